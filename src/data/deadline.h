@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include <optional>
+
+namespace tivra {
+
+// Longest note the book keeps.
+inline constexpr int kMaxNoteLength = 50;
+
+enum class Recurrence { Once, Monthly, Annual };
+
+// Which list the window shows; decides how a stored key is read.
+enum class ViewMode { Day = 0, Upcoming = 1 };
+
+// How a stored recurrence key is labelled.
+enum class KeyKind { Plain, Monthly, Annual };
+
+// One entry of the book, with its database row id (0 until stored).
+struct Deadline {
+    qint64 rowid = 0;
+    QString note;
+    QString data;      // as stored: yyyy-mm-dd
+    QString ricorre;
+};
+
+// Always "dd/mm/yyyy" with zero padding and at least four year digits,
+// whatever the system locale. An invalid date gives an empty text.
+QString dateText(const QDate &date);
+
+// Reads a strict "dd/mm/yyyy" text; nullopt when it is not a real date.
+std::optional<QDate> parseDateText(const QString &text);
+
+// The stored form of a date, "yyyy-mm-dd"; empty for an invalid date.
+QString isoDate(const QDate &date);
+
+// Reads a stored "yyyy-mm-dd" text; an invalid QDate when it is not one.
+QDate fromIsoDate(const QString &text);
+
+// The monthly key of a date text: its first 2 characters (all of a shorter text).
+QString monthlyKey(const QString &dateText);
+
+// The annual key of a date text: its first 5 characters (all of a shorter text).
+QString annualKey(const QString &dateText);
+
+// The key stored for an entry of the given recurrence made on dateText.
+QString keyFor(Recurrence recurrence, const QString &dateText);
+
+// Labels a stored key: in the day view by equality with the picked day's keys,
+// in the upcoming view by their lengths. The annual test runs after the monthly one.
+KeyKind classifyKey(const QString &key, ViewMode mode, const QString &monthly, const QString &annual);
+
+} // namespace tivra

@@ -1,0 +1,349 @@
+#include "data/store.h"
+
+#include "data/filters.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QStringList>
+
+#include <limits>
+
+namespace tivra {
+
+namespace {
+
+QAtomicInt connectionCounter;
+
+const QStringList kFields = {QStringLiteral("note"), QStringLiteral("data"), QStringLiteral("ricorre")};
+
+QSqlError failure(const QString &text, QSqlError::ErrorType type = QSqlError::StatementError)
+{
+    return QSqlError(text, {}, type);
+}
+
+// Puts our own sentence in front of what the database said.
+QSqlError explained(const QString &what, const QSqlError &cause)
+{
+    QString detail = cause.databaseText().isEmpty() ? cause.driverText() : cause.databaseText();
+    QString text = what;
+    if (!detail.isEmpty())
+        text += QStringLiteral(" (%1)").arg(detail);
+    return QSqlError(text, {}, cause.type() == QSqlError::NoError ? QSqlError::UnknownError : cause.type(),
+                     cause.nativeErrorCode());
+}
+
+// What to say when the file could not be opened or read as a book.
+QSqlError unreadable(const QString &shown, const QSqlError &cause)
+{
+    const QString code = cause.nativeErrorCode();
+    if (code == QLatin1String("26") || code == QLatin1String("11"))
+        return explained(QStringLiteral("L'archivio %1 non è un archivio di Tivra o è danneggiato.").arg(shown), cause);
+    if (code == QLatin1String("5") || code == QLatin1String("6"))
+        return explained(QStringLiteral("L'archivio %1 è bloccato da un altro programma: riprovare più tardi.")
+                             .arg(shown),
+                         cause);
+    return explained(QStringLiteral("Impossibile aprire l'archivio %1.").arg(shown), cause);
+}
+
+QSqlError checkNote(const QString &note)
+{
+    if (note.isEmpty())
+        return failure(QStringLiteral("Il testo della scadenza non può essere vuoto."));
+    if (note.size() > kMaxNoteLength)
+        return failure(QStringLiteral("Il testo della scadenza supera i %1 caratteri.").arg(kMaxNoteLength));
+    return {};
+}
+
+QSqlError checkedIso(const QString &dateText, QString *iso)
+{
+    const auto date = parseDateText(dateText);
+    if (!date || (*iso = isoDate(*date)).isEmpty())
+        return failure(QStringLiteral("«%1» non è una data valida (gg/mm/aaaa).").arg(dateText));
+    return {};
+}
+
+// Refuses, before SQLite sees it, a file that is not a SQLite 3 database.
+QSqlError checkFileKind(const QString &path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    if (info.isDir())
+        return failure(QStringLiteral("Al posto dell'archivio %1 c'è una cartella.").arg(shown),
+                       QSqlError::ConnectionError);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(QStringLiteral("Impossibile leggere l'archivio %1: %2.").arg(shown, file.errorString()),
+                       QSqlError::ConnectionError);
+    const QByteArray head = file.read(100);
+    if (head.isEmpty())
+        return failure(QStringLiteral("L'archivio %1 è un file vuoto, non un archivio di Tivra.").arg(shown),
+                       QSqlError::ConnectionError);
+    if (head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return {};
+    if (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB")
+        return failure(QStringLiteral("Il file %1 è un archivio Access del vecchio formato, che Tivra non "
+                                      "legge.")
+                           .arg(shown),
+                       QSqlError::ConnectionError);
+    return failure(QStringLiteral("Il file %1 non è un archivio di Tivra o è danneggiato.").arg(shown),
+                   QSqlError::ConnectionError);
+}
+
+} // namespace
+
+Store::Store()
+    : m_connection(QStringLiteral("tivra-store-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+{
+}
+
+Store::~Store()
+{
+    m_statements.clear();
+    if (QSqlDatabase::contains(m_connection)) {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+bool Store::isOpen() const
+{
+    return QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen();
+}
+
+QSqlError Store::open(const QString &path, const QString &table)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    if (isOpen())
+        return failure(QStringLiteral("L'archivio %1 è già aperto.").arg(shown), QSqlError::ConnectionError);
+    if (QSqlError error = checkFileKind(path); error.isValid())
+        return error;
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        return failure(QStringLiteral("Manca il driver SQLite di Qt (pacchetto libqt6sql6-sqlite)."),
+                       QSqlError::ConnectionError);
+
+    const bool existed = QFileInfo::exists(path);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    m_path = path;
+    m_table = db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
+
+    QSqlError error;
+    if (!db.open()) {
+        error = unreadable(shown, db.lastError());
+    } else {
+        QSqlQuery pragma(db);
+        if (!pragma.exec(QStringLiteral("PRAGMA synchronous=FULL")))
+            error = unreadable(shown, pragma.lastError());
+        else
+            error = checkTable();
+    }
+    if (error.isValid()) {
+        m_statements.clear();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+        if (!existed && QFileInfo(path).size() == 0)
+            QFile::remove(path);
+    }
+    return error;
+}
+
+QSqlError Store::checkTable()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    const QString shown = QDir::toNativeSeparators(m_path);
+    QSqlQuery info(db);
+    if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(m_table)))
+        return unreadable(shown, info.lastError());
+    QStringList fields;
+    while (info.next())
+        fields << info.value(1).toString();
+    info.finish();
+
+    if (fields.isEmpty()) {
+        if (!db.transaction())
+            return explained(QStringLiteral("Impossibile creare l'archivio %1.").arg(shown), db.lastError());
+        QSqlQuery create(db);
+        const bool ok = create.exec(QStringLiteral("CREATE TABLE %1 (note TEXT(50), data DATE, ricorre TEXT(10))")
+                                        .arg(m_table))
+            && create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_ricorre ON %1 (ricorre)").arg(m_table))
+            && create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_data ON %1 (data)").arg(m_table));
+        if (!ok) {
+            const QSqlError cause = create.lastError();
+            db.rollback();
+            return explained(QStringLiteral("Impossibile creare l'archivio %1.").arg(shown), cause);
+        }
+        if (!db.commit())
+            return explained(QStringLiteral("Impossibile creare l'archivio %1.").arg(shown), db.lastError());
+        return {};
+    }
+
+    QStringList lowered;
+    for (const QString &field : fields)
+        lowered << field.toLower();
+    if (lowered != kFields)
+        return failure(QStringLiteral("Nell'archivio %1 la tabella delle scadenze ha i campi %2 invece di "
+                                      "note, data, ricorre: Tivra non la modifica.")
+                           .arg(shown, fields.join(QStringLiteral(", "))),
+                       QSqlError::ConnectionError);
+    return {};
+}
+
+QSqlQuery *Store::prepared(const QString &sql, QSqlError *error)
+{
+    auto found = m_statements.find(sql);
+    if (found != m_statements.end())
+        return found->second.get();
+    auto query = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+    query->setForwardOnly(true);
+    if (!query->prepare(sql)) {
+        *error = explained(QStringLiteral("Errore nell'interrogazione dell'archivio."), query->lastError());
+        return nullptr;
+    }
+    return m_statements.emplace(sql, std::move(query)).first->second.get();
+}
+
+QSqlError Store::writeOne(const QString &sql, const QVariantList &values)
+{
+    if (!isOpen())
+        return failure(QStringLiteral("L'archivio non è aperto."), QSqlError::ConnectionError);
+    QSqlError error;
+    QSqlQuery *query = prepared(sql, &error);
+    if (!query)
+        return error;
+    for (int i = 0; i < values.size(); ++i)
+        query->bindValue(i, values.at(i));
+    const bool ok = query->exec();
+    const int affected = ok ? query->numRowsAffected() : 0;
+    const QSqlError cause = query->lastError();
+    query->finish();
+    if (!ok)
+        return explained(QStringLiteral("L'archivio ha rifiutato la modifica."), cause);
+    if (affected != 1)
+        return failure(QStringLiteral("La scadenza non è più nell'archivio."));
+    return {};
+}
+
+QSqlError Store::add(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)
+{
+    if (QSqlError error = checkNote(note); error.isValid())
+        return error;
+    QString iso;
+    if (QSqlError error = checkedIso(dateText, &iso); error.isValid())
+        return error;
+    QSqlError error = writeOne(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table),
+                               {note, iso, key});
+    if (!error.isValid() && rowid) {
+        QSqlQuery *query = prepared(QStringLiteral("SELECT last_insert_rowid()"), &error);
+        if (query && query->exec() && query->next())
+            *rowid = query->value(0).toLongLong();
+        if (query)
+            query->finish();
+    }
+    return error;
+}
+
+QSqlError Store::remove(qint64 rowid)
+{
+    return writeOne(QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(m_table), {rowid});
+}
+
+QSqlError Store::setNote(qint64 rowid, const QString &note)
+{
+    if (QSqlError error = checkNote(note); error.isValid())
+        return error;
+    return writeOne(QStringLiteral("UPDATE %1 SET note=? WHERE rowid=?").arg(m_table), {note, rowid});
+}
+
+QSqlError Store::setDate(qint64 rowid, const QString &dateText)
+{
+    QString iso;
+    if (QSqlError error = checkedIso(dateText, &iso); error.isValid())
+        return error;
+    return writeOne(QStringLiteral("UPDATE %1 SET data=? WHERE rowid=?").arg(m_table), {iso, rowid});
+}
+
+QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit,
+                       QList<Deadline> *rows)
+{
+    if (!isOpen())
+        return failure(QStringLiteral("L'archivio non è aperto."), QSqlError::ConnectionError);
+    const QString column = order == SortOrder::ByDate ? QStringLiteral("data")
+        : order == SortOrder::ByNote                  ? QStringLiteral("note")
+                                                      : QString();
+    QString after = QStringLiteral("rowid>?");
+    QString orderBy = QStringLiteral("rowid");
+    QVariantList values = filter.values;
+    if (column.isEmpty()) {
+        values << (position->started ? position->rowid : std::numeric_limits<qint64>::min());
+    } else {
+        // Rows with a null sort value come first, as coalesce makes them ''.
+        const QString sortKey = QStringLiteral("coalesce(%1,'')").arg(column);
+        orderBy = sortKey + QStringLiteral(", rowid");
+        if (position->started) {
+            after = QStringLiteral("(%1>? or (%1=? and rowid>?))").arg(sortKey);
+            values << position->key << position->key << position->rowid;
+        } else {
+            after = QStringLiteral("1");
+        }
+    }
+    values << limit;
+    const QString sql = QStringLiteral("SELECT rowid, note, data, ricorre FROM %1 WHERE (%2) AND %3 ORDER BY %4 "
+                                       "LIMIT ?")
+                            .arg(m_table, filter.where, after, orderBy);
+    QSqlError error;
+    QSqlQuery *query = prepared(sql, &error);
+    if (!query)
+        return error;
+    for (int i = 0; i < values.size(); ++i)
+        query->bindValue(i, values.at(i));
+    if (!query->exec()) {
+        error = explained(QStringLiteral("Impossibile leggere le scadenze dall'archivio."), query->lastError());
+        query->finish();
+        return error;
+    }
+    while (query->next()) {
+        Deadline row;
+        row.rowid = query->value(0).toLongLong();
+        row.note = query->value(1).toString();
+        row.data = query->value(2).toString();
+        row.ricorre = query->value(3).toString();
+        position->started = true;
+        position->rowid = row.rowid;
+        if (!column.isEmpty())
+            position->key = order == SortOrder::ByDate ? row.data : row.note;
+        rows->append(std::move(row));
+    }
+    if (query->lastError().isValid())
+        error = explained(QStringLiteral("Impossibile leggere le scadenze dall'archivio."), query->lastError());
+    query->finish();
+    return error;
+}
+
+QSqlError Store::count(const Filter &filter, qint64 *result)
+{
+    if (!isOpen())
+        return failure(QStringLiteral("L'archivio non è aperto."), QSqlError::ConnectionError);
+    QSqlError error;
+    QSqlQuery *query = prepared(QStringLiteral("SELECT count(*) FROM %1 WHERE (%2)").arg(m_table, filter.where), &error);
+    if (!query)
+        return error;
+    for (int i = 0; i < filter.values.size(); ++i)
+        query->bindValue(i, filter.values.at(i));
+    if (!query->exec() || !query->next())
+        error = explained(QStringLiteral("Impossibile contare le scadenze dell'archivio."), query->lastError());
+    else
+        *result = query->value(0).toLongLong();
+    query->finish();
+    return error;
+}
+
+} // namespace tivra

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "data/deadline.h"
+
+#include <map>
+#include <memory>
+#include <QList>
+#include <QSqlQuery>
+#include <QString>
+
+class QSqlError;
+
+namespace tivra {
+
+struct Filter;
+
+// Orders in which rows can be read. Natural is insertion order.
+enum class SortOrder { Natural, ByDate, ByNote };
+
+// Where a paged read stopped; an empty position starts from the beginning.
+struct PagePosition {
+    bool started = false;
+    QString key;       // the sort column's value of the last row read
+    qint64 rowid = 0;  // its row id, to break ties
+};
+
+// The book on disk: one SQLite file with the table of deadlines. Every write is
+// committed durably before it returns. Rows are told apart by SQLite's rowid, so
+// identical entries are changed or deleted one at a time.
+class Store {
+public:
+    Store();
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    // Opens the book at path with the given table, creating both when missing.
+    // A file that is not a SQLite database, is empty, is a folder, or whose table
+    // has other fields is refused with an Italian message and left untouched.
+    QSqlError open(const QString &path, const QString &table);
+    bool isOpen() const;
+    QString path() const { return m_path; }
+
+    // Appends one entry; dateText must be a real dd/mm/yyyy date and the note
+    // must hold 1 to 50 characters. Nothing is written when it fails.
+    QSqlError add(const QString &note, const QString &dateText, const QString &key, qint64 *rowid = nullptr);
+
+    // Deletes exactly the row with this id.
+    QSqlError remove(qint64 rowid);
+
+    // Corrects the note of one row, under the same rules as add.
+    QSqlError setNote(qint64 rowid, const QString &note);
+
+    // Corrects the date of one row to a real dd/mm/yyyy date.
+    QSqlError setDate(qint64 rowid, const QString &dateText);
+
+    // Reads at most limit rows matching filter that come after position in the
+    // given order, and moves position past them. Holds no lock once it returns.
+    QSqlError fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit,
+                    QList<Deadline> *rows);
+
+    // Counts the rows that match filter.
+    QSqlError count(const Filter &filter, qint64 *result);
+
+private:
+    QSqlQuery *prepared(const QString &sql, QSqlError *error);
+    QSqlError checkTable();
+    QSqlError writeOne(const QString &sql, const QVariantList &values);
+
+    QString m_connection;
+    QString m_path;
+    QString m_table;  // already quoted for SQL
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
+};
+
+} // namespace tivra

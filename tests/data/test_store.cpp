@@ -1,0 +1,401 @@
+#include "data/datasource.h"
+#include "data/deadline.h"
+#include "data/filters.h"
+#include "data/rowset.h"
+#include "data/store.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tivra;
+
+namespace {
+
+struct Row {
+    QString note;
+    QString data;     // dd/mm/yyyy
+    QVariant ricorre; // a null QVariant stores NULL
+};
+
+// A book in a temporary folder, filled with raw SQL so that rows the window
+// could never write (empty or missing keys) can be part of a fixture.
+class Book {
+public:
+    Book()
+    {
+        m_path = m_dir.filePath(QStringLiteral("tivra.db"));
+        Store store;
+        const QSqlError error = store.open(m_path, QStringLiteral("Appunti"));
+        if (error.isValid())
+            qFatal("cannot create the fixture: %s", qPrintable(error.text()));
+    }
+
+    QString path() const { return m_path; }
+
+    void insert(const QList<Row> &rows) const
+    {
+        const QString name = QStringLiteral("fixture");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(m_path);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.prepare(QStringLiteral("INSERT INTO Appunti (note, data, ricorre) VALUES (?, ?, ?)")));
+            for (const Row &row : rows) {
+                query.bindValue(0, row.note);
+                query.bindValue(1, isoDate(*parseDateText(row.data)));
+                query.bindValue(2, row.ricorre.isNull() ? QVariant(QMetaType(QMetaType::QString)) : row.ricorre);
+                QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+QStringList notesOf(RowSet *rows)
+{
+    while (rows->canFetchMore())
+        rows->fetchMore();
+    QStringList notes;
+    for (int i = 0; i < rows->rowCount(); ++i)
+        notes << rows->index(i, RowSet::NoteColumn).data().toString();
+    return notes;
+}
+
+QStringList select(Store &store, const Filter &filter)
+{
+    PagePosition position;
+    QList<Deadline> rows;
+    const QSqlError error = store.fetch(filter, SortOrder::Natural, &position, 1000, &rows);
+    if (error.isValid())
+        qWarning("%s", qPrintable(error.text()));
+    QStringList notes;
+    for (const Deadline &row : rows)
+        notes << row.note;
+    return notes;
+}
+
+QByteArray digest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+void search(DataSource &source, const Filter &filter)
+{
+    QVERIFY(!source.refresh().isValid());
+    std::unique_ptr<RowSet> rows;
+    QVERIFY(!source.openRecordset(filter, &rows).isValid());
+    source.setRecordset(std::move(rows));
+}
+
+Filter dayOf(const QString &date)
+{
+    return dayFilter(date, monthlyKey(date), annualKey(date));
+}
+
+} // namespace
+
+class TestStore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void filters_data();
+    void filters();
+    void addWhileFilteredIsFoundByNextSearch();
+    void duplicatesAreTouchedOneAtATime();
+    void invalidDatesAreRefused_data();
+    void invalidDatesAreRefused();
+    void invalidNotesAreRefused_data();
+    void invalidNotesAreRefused();
+    void awkwardNotesRoundTrip_data();
+    void awkwardNotesRoundTrip();
+    void badFilesAreRefusedAndKept_data();
+    void badFilesAreRefusedAndKept();
+    void rowsAreReadPageByPage();
+    void everyNewCurrentRowIsAnnounced();
+    void inPlaceDateCorrection();
+};
+
+void TestStore::filters_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QStringList>("expected");
+    // Fixture below; today is 20/06/2001 for the upcoming rows.
+    QTest::newRow("day: once, monthly and annual of 20/06") << "day" << "20/06/2001" << QStringList{"A", "C", "D"};
+    QTest::newRow("day: monthly of the 5th falls in another month") << "day" << "05/07/2001" << QStringList{"B"};
+    QTest::newRow("day: monthly of the 5th falls in an earlier year") << "day" << "05/01/1990" << QStringList{"B"};
+    QTest::newRow("day: annual of 29/02 in a leap year") << "day" << "29/02/2004" << QStringList{"L"};
+    QTest::newRow("day: monthly of the 31st only where a 31st exists") << "day" << "30/04/2001" << QStringList{};
+    QTest::newRow("day: no entries") << "day" << "31/07/2001" << QStringList{"M31"};
+    QTest::newRow("day: nothing at all") << "day" << "02/02/2002" << QStringList{};
+    QTest::newRow("upcoming: recurring always, once-only after today")
+        << "upcoming" << "20/06/2001" << QStringList{"B", "C", "D", "E", "F", "G", "H", "L", "M31"};
+    QTest::newRow("upcoming: the day after, once-only tomorrow drops out")
+        << "upcoming" << "21/06/2001" << QStringList{"B", "C", "D", "E", "G", "H", "L", "M31"};
+}
+
+void TestStore::filters()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, day);
+    QFETCH(QStringList, expected);
+    Book book;
+    book.insert({
+        {"A", "20/06/2001", "20/06/2001"}, // once, today
+        {"B", "05/03/2001", "05"},         // monthly of the 5th
+        {"C", "20/01/2001", "20"},         // monthly of the 20th
+        {"D", "20/06/1999", "20/06"},      // annual
+        {"E", "20/07/2000", "20/07"},      // annual, another day
+        {"F", "21/06/2001", "21/06/2001"}, // once, tomorrow
+        {"G", "01/01/2030", ""},           // empty key, future date
+        {"H", "01/01/2030", QVariant()},   // missing key, future date
+        {"I", "01/01/1990", QVariant()},   // missing key, past date
+        {"L", "29/02/2000", "29/02"},      // annual on a leap day
+        {"M31", "31/01/2001", "31"},       // monthly on the 31st
+    });
+    Store store;
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    const Filter filter = kind == QLatin1String("day") ? dayOf(day) : upcomingFilter(todayLiteral(day));
+    QCOMPARE(select(store, filter), expected);
+}
+
+void TestStore::addWhileFilteredIsFoundByNextSearch()
+{
+    Book book;
+    DataSource source;
+    source.setDatabaseName(book.path());
+    search(source, dayOf(QStringLiteral("19/06/2001")));
+    QCOMPARE(source.recordset()->rowCount(), 0);
+
+    QVERIFY(!source.addNew(QStringLiteral("dentista"), QStringLiteral("20/06/2001"), QStringLiteral("20")).isValid());
+    QCOMPARE(source.recordset()->rowCount(), 0);
+
+    search(source, dayOf(QStringLiteral("20/09/2001")));
+    QCOMPARE(notesOf(source.recordset()), QStringList{"dentista"});
+    QCOMPARE(source.field(QStringLiteral("DATA")).toDate(), QDate(2001, 6, 20));
+    QCOMPARE(source.field(QStringLiteral("Ricorre")).toString(), QStringLiteral("20"));
+}
+
+void TestStore::duplicatesAreTouchedOneAtATime()
+{
+    Book book;
+    book.insert({{"bollo", "19/06/2001", "19"}, {"bollo", "19/06/2001", "19"}, {"bollo", "19/06/2001", "19"}});
+    DataSource source;
+    source.setDatabaseName(book.path());
+    search(source, dayOf(QStringLiteral("19/06/2001")));
+
+    RowSet *rows = source.recordset();
+    QVERIFY(rows->setData(rows->index(1, RowSet::NoteColumn), QStringLiteral("bollo auto")));
+    rows->setCurrentRow(2);
+    QVERIFY(!source.deleteCurrent().isValid());
+
+    search(source, dayOf(QStringLiteral("19/06/2001")));
+    QCOMPARE(notesOf(source.recordset()), (QStringList{"bollo", "bollo auto"}));
+}
+
+void TestStore::invalidDatesAreRefused_data()
+{
+    QTest::addColumn<QString>("date");
+    QTest::newRow("30 february") << "30/02/2001";
+    QTest::newRow("29 february of a common year") << "29/02/2001";
+    QTest::newRow("month first") << "06/19/2001";
+    QTest::newRow("iso form") << "2001-06-19";
+    QTest::newRow("words") << "domani";
+    QTest::newRow("empty") << "";
+}
+
+void TestStore::invalidDatesAreRefused()
+{
+    QFETCH(QString, date);
+    Book book;
+    book.insert({{"prima", "01/01/2001", "01/01/2001"}});
+    const QByteArray before = digest(book.path());
+    Store store;
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    const QSqlError error = store.add(QStringLiteral("nota"), date, monthlyKey(date));
+    QVERIFY(error.isValid());
+    QVERIFY2(error.text().contains(QStringLiteral("non è una data valida")), qPrintable(error.text()));
+    qint64 rows = -1;
+    QVERIFY(!store.count(wholeTable(), &rows).isValid());
+    QCOMPARE(rows, 1);
+    QCOMPARE(digest(book.path()), before);
+}
+
+void TestStore::invalidNotesAreRefused_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::newRow("empty") << "";
+    QTest::newRow("51 characters") << QString(51, QLatin1Char('x'));
+}
+
+void TestStore::invalidNotesAreRefused()
+{
+    QFETCH(QString, note);
+    Book book;
+    Store store;
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(store.add(note, QStringLiteral("19/06/2001"), QStringLiteral("19")).isValid());
+    qint64 rows = -1;
+    QVERIFY(!store.count(wholeTable(), &rows).isValid());
+    QCOMPARE(rows, 0);
+}
+
+void TestStore::awkwardNotesRoundTrip_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::newRow("apostrophe") << "dall'avvocato";
+    QTest::newRow("quotes") << "\"rata\" e 'mutuo'";
+    QTest::newRow("sql fragment") << "x'); DROP TABLE Appunti; --";
+    QTest::newRow("like wildcards and backslash") << "100% _sconto_ C:\\dati\\";
+    QTest::newRow("emoji") << QString::fromUtf8("compleanno 🎂🎉");
+    QTest::newRow("right-to-left") << QString::fromUtf8("موعد الطبيب");
+    QTest::newRow("chinese") << QString::fromUtf8("交税");
+    QTest::newRow("only blanks") << "   ";
+    QTest::newRow("fifty characters") << QString(50, QChar(0x00e8));
+}
+
+void TestStore::awkwardNotesRoundTrip()
+{
+    QFETCH(QString, note);
+    Book book;
+    DataSource source;
+    source.setDatabaseName(book.path());
+    QVERIFY(!source.refresh().isValid());
+    QVERIFY(!source.addNew(note, QStringLiteral("19/06/2001"), QStringLiteral("19/06")).isValid());
+    search(source, dayOf(QStringLiteral("19/06/2030")));
+    QCOMPARE(notesOf(source.recordset()), QStringList{note});
+    QCOMPARE(source.field(QStringLiteral("note")).toString(), note);
+}
+
+void TestStore::badFilesAreRefusedAndKept_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    QByteArray random(4096, '\0');
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919 + 13) % 251);
+    QByteArray jet(2048, '\0');
+    jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+    QTest::newRow("random bytes") << random << "non è un archivio di Tivra";
+    QTest::newRow("empty file") << QByteArray() << "file vuoto";
+    QTest::newRow("old desktop database") << jet << "vecchio formato";
+    QTest::newRow("sqlite header, garbage after")
+        << QByteArray("SQLite format 3\0", 16) + random << "non è un archivio di Tivra";
+    QTest::newRow("table with other fields") << QByteArray("other-fields") << "ha i campi";
+    QTest::newRow("a folder in its place") << QByteArray("folder") << "cartella";
+}
+
+void TestStore::badFilesAreRefusedAndKept()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tivra.db"));
+    if (content == "folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (content == "other-fields") {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Appunti (note TEXT, data DATE, ricorre TEXT, id INT)")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const QByteArray before = digest(path);
+
+    DataSource source;
+    source.setDatabaseName(path);
+    const QSqlError error = source.refresh();
+    QVERIFY(error.isValid());
+    QVERIFY2(error.text().contains(message), qPrintable(error.text()));
+    QVERIFY2(error.text().contains(QDir::toNativeSeparators(path)), qPrintable(error.text()));
+    QVERIFY(!source.recordset());
+    QCOMPARE(digest(path), before);
+}
+
+void TestStore::rowsAreReadPageByPage()
+{
+    Book book;
+    QList<Row> many;
+    for (int i = 0; i < 1000; ++i)
+        many.append({QString::number(i), QStringLiteral("19/06/2001"), QStringLiteral("19")});
+    book.insert(many);
+    DataSource source;
+    source.setDatabaseName(book.path());
+    search(source, dayOf(QStringLiteral("19/06/2001")));
+    RowSet *rows = source.recordset();
+    QCOMPARE(rows->rowCount(), RowSet::kPageSize);
+    QVERIFY(rows->canFetchMore());
+    const QStringList notes = notesOf(rows);
+    QCOMPARE(notes.size(), 1000);
+    QCOMPARE(notes.first(), QStringLiteral("0"));
+    QCOMPARE(notes.last(), QStringLiteral("999"));
+    QVERIFY(!rows->canFetchMore());
+}
+
+void TestStore::everyNewCurrentRowIsAnnounced()
+{
+    Book book;
+    book.insert({{"primo", "01/01/2001", "01/01/2001"}, {"secondo", "19/06/2001", "19"}, {"terzo", "19/06/2001", "19/06"}});
+    DataSource source;
+    source.setDatabaseName(book.path());
+    QSignalSpy keys(&source, &DataSource::currentKeyChanged);
+
+    search(source, dayOf(QStringLiteral("19/06/2001")));
+    source.recordset()->setCurrentRow(1);
+    source.recordset()->setCurrentRow(1);
+    QVERIFY(!source.deleteCurrent().isValid());
+    QVERIFY(!source.deleteCurrent().isValid());
+    search(source, dayOf(QStringLiteral("02/02/2002")));
+
+    QStringList seen;
+    for (const QList<QVariant> &call : keys)
+        seen << call.at(0).toString();
+    // refresh, install, move, two deletions, refresh, empty install
+    QCOMPARE(seen, (QStringList{"01/01/2001", "19", "19/06", "19", "", "01/01/2001", ""}));
+}
+
+void TestStore::inPlaceDateCorrection()
+{
+    Book book;
+    book.insert({{"rata", "19/06/2001", "19/06/2001"}});
+    DataSource source;
+    source.setDatabaseName(book.path());
+    QVERIFY(!source.refresh().isValid());
+    RowSet *rows = source.recordset();
+    QSignalSpy refused(rows, &RowSet::writeFailed);
+    const QModelIndex date = rows->index(0, RowSet::DateColumn);
+
+    QVERIFY(!rows->setData(date, QStringLiteral("31/06/2001")));
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(date.data().toString(), QStringLiteral("19/06/2001"));
+    QVERIFY(!rows->setData(rows->index(0, RowSet::NoteColumn), QString()));
+    QCOMPARE(refused.size(), 2);
+
+    QVERIFY(rows->setData(date, QStringLiteral("01/07/2001")));
+    QVERIFY(!source.refresh().isValid());
+    QCOMPARE(source.field(QStringLiteral("data")).toDate(), QDate(2001, 7, 1));
+    QCOMPARE(source.field(QStringLiteral("note")).toString(), QStringLiteral("rata"));
+}
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "test_store.moc"
