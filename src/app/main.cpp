@@ -1,14 +1,16 @@
 #include "app/startup.h"
+#include "window/environment.h"
+#include "window/mainwindow.h"
 
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     tivra::prepareApplication(app);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Tivra"));
+    tivra::MainWindow window(tivra::defaultEnvironment());
+    if (!window.load())
+        return 1;
     window.show();
     return app.exec();
 }

@@ -1,0 +1,203 @@
+// How Form1 is put together: every control, where it stands, how it looks.
+#include "window/commandlabel.h"
+#include "window/deadlinegrid.h"
+#include "window/mainwindow.h"
+#include "window/twips.h"
+
+#include "data/datasource.h"
+
+#include <QCalendarWidget>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextCharFormat>
+#include <QToolButton>
+
+namespace tivra {
+
+namespace {
+
+QGroupBox *frame(const QString &name, const QString &caption, quint32 back, quint32 fore, qreal points,
+                 QWidget *parent)
+{
+    auto *box = new QGroupBox(caption, parent);
+    box->setObjectName(name);
+    box->setFont(sansSerif(points, true));
+    box->setAutoFillBackground(true);
+    QPalette colours = box->palette();
+    colours.setColor(QPalette::Window, bgr(back));
+    colours.setColor(QPalette::WindowText, bgr(fore));
+    box->setPalette(colours);
+    box->setVisible(false);
+    return box;
+}
+
+QLabel *captionLabel(const QString &name, const QString &caption, const QRect &geometry, QWidget *parent)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setFont(sansSerif(8.25, true));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, bgr(0x0000FFFF));
+    label->setPalette(colours);
+    label->setGeometry(geometry);
+    return label;
+}
+
+QLineEdit *textBox(const QString &name, const QRect &geometry, QWidget *parent)
+{
+    auto *box = new QLineEdit(parent);
+    box->setObjectName(name);
+    box->setFont(sansSerif(9.75, true));
+    box->setGeometry(geometry);
+    return box;
+}
+
+QRadioButton *option(const QString &name, const QString &caption, const QRect &geometry, QWidget *parent)
+{
+    auto *button = new QRadioButton(caption, parent);
+    button->setObjectName(name);
+    button->setFont(sansSerif(8.25, true));
+    button->setAutoFillBackground(true);
+    QPalette colours = button->palette();
+    colours.setColor(QPalette::Window, bgr(0x000000C0));
+    colours.setColor(QPalette::WindowText, bgr(0x0000FFFF));
+    colours.setColor(QPalette::ButtonText, bgr(0x0000FFFF));
+    button->setPalette(colours);
+    button->setGeometry(geometry);
+    return button;
+}
+
+QPushButton *pushButton(const QString &name, const QString &caption, const QRect &geometry, QWidget *parent)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setFont(sansSerif(9.75, true));
+    button->setAutoDefault(false);
+    button->setGeometry(geometry);
+    return button;
+}
+
+void styleCalendar(QCalendarWidget *calendar)
+{
+    calendar->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
+    calendar->setFirstDayOfWeek(Qt::Monday);
+    calendar->setMinimumDate(QDate(1, 1, 1));
+    calendar->setMaximumDate(QDate(9999, 12, 31));
+    calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setGridVisible(true);
+    calendar->setFont(sansSerif(8.25, false));
+
+    QPalette colours = calendar->palette();
+    const QColor teal = bgr(0x00808000);
+    colours.setColor(QPalette::Base, teal);
+    colours.setColor(QPalette::AlternateBase, teal);
+    colours.setColor(QPalette::Window, teal);
+    colours.setColor(QPalette::Text, bgr(0x0000FFFF));
+    colours.setColor(QPalette::Disabled, QPalette::Text, bgr(0x0000C0C0));
+    colours.setColor(QPalette::Mid, calendar->palette().color(QPalette::Dark));
+    calendar->setPalette(colours);
+
+    QTextCharFormat dayNames;
+    dayNames.setForeground(bgr(0x0000FF00));
+    dayNames.setFont(sansSerif(9.75, true));
+    calendar->setHeaderTextFormat(dayNames);
+    // Weekends look like every other day.
+    calendar->setWeekdayTextFormat(Qt::Saturday, QTextCharFormat());
+    calendar->setWeekdayTextFormat(Qt::Sunday, QTextCharFormat());
+
+    if (QWidget *bar = calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_navigationbar"))) {
+        bar->setStyleSheet(QStringLiteral("QWidget#qt_calendar_navigationbar { background-color: #d4d0c8; }"
+                                          "QToolButton { color: #0000a0; background: transparent; border: none; }"
+                                          "QToolButton:hover, QToolButton:pressed { background-color: #e8e4dc; }"));
+        const QFont title = sansSerif(12, true);
+        for (const char *name : {"qt_calendar_monthbutton", "qt_calendar_yearbutton"}) {
+            if (auto *button = bar->findChild<QToolButton *>(QLatin1String(name)))
+                button->setFont(title);
+        }
+    }
+}
+
+} // namespace
+
+void MainWindow::buildControls()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Tivra"));
+    move(px(1875), px(2040));
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, bgr(0x00404000));
+    setPalette(colours);
+
+    m_frame2 = frame(QStringLiteral("Frame2"), QStringLiteral("Inserimento"), 0x00FF0000, 0x0000FF00, 8.25, this);
+    m_frame2->setGeometry(twipRect(2790, 0, 6270, 3615));
+    m_command2 = pushButton(QStringLiteral("Command2"), QStringLiteral("Salva"), twipRect(270, 2745, 1005, 330), m_frame2);
+    m_text1 = textBox(QStringLiteral("Text1"), twipRect(225, 675, 1230, 330), m_frame2);
+    m_text1->setReadOnly(true);
+    m_text2 = textBox(QStringLiteral("Text2"), twipRect(225, 1305, 5865, 375), m_frame2);
+    m_text2->setMaxLength(kMaxNoteLength);
+    m_option3 = option(QStringLiteral("Option3"), QStringLiteral("Una volta"), twipRect(270, 2070, 1590, 285), m_frame2);
+    m_option3->setChecked(true);
+    m_option2 = option(QStringLiteral("Option2"), QStringLiteral("Mensile"), twipRect(2430, 2070, 1590, 285), m_frame2);
+    m_option1 = option(QStringLiteral("Option1"), QStringLiteral("Annuale"), twipRect(4500, 2070, 1590, 285), m_frame2);
+    m_command1 = pushButton(QStringLiteral("Command1"), QStringLiteral("Chiudi"), twipRect(5085, 2745, 1005, 330), m_frame2);
+    m_label5 = captionLabel(QStringLiteral("Label5"), QStringLiteral("Testo"), twipRect(225, 1080, 510, 240), m_frame2);
+    m_label2 = captionLabel(QStringLiteral("Label2"), QStringLiteral("Data"), twipRect(225, 450, 510, 240), m_frame2);
+
+    m_frame1 = frame(QStringLiteral("Frame1"), QString(), 0x00808000, 0x0000FFFF, 9.75, this);
+    m_frame1->setGeometry(twipRect(675, 5715, 4695, 735));
+    m_grid = new DeadlineGrid(m_frame1);
+    m_grid->setGeometry(twipRect(90, 270, 7500, 3180));
+
+    m_data1 = new DataSource(this);
+
+    m_calendar = new QCalendarWidget(this);
+    m_calendar->setObjectName(QStringLiteral("Calendar1"));
+    m_calendar->setGeometry(twipRect(0, 360, 2775, 2895));
+    styleCalendar(m_calendar);
+    m_calendar->setSelectedDate(QDate(2001, 1, 15));
+
+    m_label8 = new CommandLabel(QStringLiteral("Label8"), QStringLiteral("Esc"), 0x00000000, 0x0000FFFF, 9.75,
+                                QStringLiteral("Uscita"), this);
+    m_label8->setGeometry(twipRect(2160, 3285, 615, 330));
+    m_label7 = new CommandLabel(QStringLiteral("Label7"), QStringLiteral("Prossimi"), 0x0000FFFF, 0x00000000, 9.75,
+                                QStringLiteral("Visualizza le prossime scadenze"), this);
+    m_label7->setGeometry(twipRect(990, 3285, 1155, 330));
+    m_label6 = new CommandLabel(QStringLiteral("Label6"), QStringLiteral("Stampa"), 0x00C000C0, 0x00FFFFFF, 9.75,
+                                QStringLiteral("Stampa tutte le scadenze"), this);
+    m_label6->setGeometry(twipRect(0, 3285, 975, 330));
+    m_label4 = new CommandLabel(QStringLiteral("Label4"), QStringLiteral("Cancella"), 0x000000FF, 0x0000FFFF, 8.25,
+                                QStringLiteral("Cancella il record corrente"), this);
+    m_label4->setGeometry(twipRect(1890, 0, 885, 330));
+    m_label3 = new CommandLabel(QStringLiteral("Label3"), QStringLiteral("Inserimento"), 0x0000C000, 0x00C00000, 8.25,
+                                QStringLiteral("Inserimento nuove scadenze"), this);
+    m_label3->setGeometry(twipRect(720, 0, 1155, 330));
+    m_label1 = new CommandLabel(QStringLiteral("Label1"), QStringLiteral("Oggi"), 0x00FF0000, 0x0000FFFF, 9.75,
+                                QStringLiteral("Data odierna"), this);
+    m_label1->setGeometry(twipRect(0, 0, 720, 330));
+
+    // Where two controls overlap, the one made first lies on top.
+    m_frame2->raise();
+    for (QWidget *below : {static_cast<QWidget *>(m_label2), static_cast<QWidget *>(m_label5)})
+        below->lower();
+
+    setTabOrder();
+}
+
+void MainWindow::setTabOrder()
+{
+    const QList<QWidget *> order = {m_calendar, m_grid, m_command1, m_option1, m_option2,
+                                    m_option3, m_text2, m_text1, m_command2};
+    for (int i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order.at(i), order.at(i + 1));
+    for (QWidget *label : std::initializer_list<QWidget *>{m_label1, m_label3, m_label4, m_label6, m_label7, m_label8,
+                                                            m_label2, m_label5, m_frame1, m_frame2})
+        label->setFocusPolicy(Qt::NoFocus);
+}
+
+} // namespace tivra

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "data/deadline.h"
+
+#include <QDate>
+#include <QString>
+
+namespace tivra {
+
+enum class EntryMode { Closed = 0, Open = 1 };
+
+// The values the window's commands share.
+struct WindowState {
+    EntryMode entryMode = EntryMode::Closed;
+    ViewMode viewMode = ViewMode::Day;
+    QDate selectedDate;
+    QString monthlyKey;
+    QString annualKey;
+    QString todayLiteral;
+};
+
+} // namespace tivra
