@@ -1,0 +1,152 @@
+#pragma once
+
+#include "data/datasource.h"
+#include "data/deadline.h"
+#include "data/store.h"
+#include "window/mainwindow.h"
+
+#include <QAbstractItemView>
+#include <QCalendarWidget>
+#include <QGroupBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// A window on a book in a temporary folder, with a fixed today and scripted
+// answers to its questions.
+class Harness {
+public:
+    explicit Harness(QDate today = QDate(2001, 6, 19))
+        : m_today(today)
+    {
+        tivra::Store store;
+        const QSqlError error = store.open(m_dir.filePath(QStringLiteral("tivra.db")), QStringLiteral("Appunti"));
+        if (error.isValid())
+            qFatal("fixture: %s", qPrintable(error.text()));
+    }
+
+    QString bookPath() const { return m_dir.filePath(QStringLiteral("tivra.db")); }
+
+    // Runs raw SQL on the book, as another program would.
+    void sql(const QString &statement, const QVariantList &values = {}) const
+    {
+        const QString name = QStringLiteral("harness");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(bookPath());
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.prepare(statement));
+            for (int i = 0; i < values.size(); ++i)
+                query.bindValue(i, values.at(i));
+            QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    void add(const QString &note, const QString &date, const QString &key) const
+    {
+        sql(QStringLiteral("INSERT INTO Appunti (note, data, ricorre) VALUES (?, ?, ?)"),
+            {note, tivra::isoDate(*tivra::parseDateText(date)), key});
+    }
+
+    // Every stored row as "note|dd/mm/yyyy|key", in insertion order.
+    QStringList rows() const
+    {
+        QStringList result;
+        const QString name = QStringLiteral("harness-read");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(bookPath());
+            if (!db.open())
+                return {QStringLiteral("cannot open")};
+            QSqlQuery query(QStringLiteral("SELECT note, data, ricorre FROM Appunti ORDER BY rowid"), db);
+            while (query.next())
+                result << query.value(0).toString() + QLatin1Char('|')
+                        + tivra::dateText(tivra::fromIsoDate(query.value(1).toString())) + QLatin1Char('|')
+                        + query.value(2).toString();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return result;
+    }
+
+    tivra::MainWindow *open()
+    {
+        tivra::WindowEnvironment environment;
+        environment.dataFolder = m_dir.path();
+        environment.today = [this] { return m_today; };
+        environment.confirm = [this](QWidget *, const QString &title, const QString &text) {
+            questions << title + QLatin1Char('|') + text;
+            return answer;
+        };
+        environment.showError = [this](QWidget *, const QString &text) { errors << text; };
+        m_window = std::make_unique<tivra::MainWindow>(environment);
+        loaded = m_window->load();
+        if (loaded) {
+            m_window->show();
+            if (!QTest::qWaitForWindowExposed(m_window.get()))
+                qWarning("window not exposed");
+        }
+        return m_window.get();
+    }
+
+    tivra::MainWindow *window() const { return m_window.get(); }
+
+    template<typename T = QWidget>
+    T *control(const char *name) const
+    {
+        return m_window->findChild<T *>(QLatin1String(name));
+    }
+
+    void click(const char *name) const
+    {
+        QWidget *widget = control(name);
+        QVERIFY2(widget, name);
+        QTest::mouseClick(widget, Qt::LeftButton);
+    }
+
+    // Clicks the day of the shown month in the calendar, as the user does.
+    void clickDay(int day) const
+    {
+        auto *calendar = control<QCalendarWidget>("Calendar1");
+        auto *view = calendar->findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview"));
+        QVERIFY(view);
+        QAbstractItemModel *model = view->model();
+        bool inMonth = false;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QModelIndex index = model->index(row, column);
+                const int number = index.data().toInt();
+                if (number == 1)
+                    inMonth = !inMonth;
+                if (inMonth && number == day && row > 0) {
+                    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+                    return;
+                }
+            }
+        }
+        QFAIL("day not shown");
+    }
+
+    QString caption() const { return control<QGroupBox>("Frame1")->title(); }
+    bool isWide() const
+    {
+        return m_window->width() == tivra::MainWindow::kWideClientTwips / 15;
+    }
+
+    void setToday(QDate today) { m_today = today; }
+
+    QStringList errors;
+    QStringList questions;
+    bool answer = false;
+    bool loaded = false;
+
+private:
+    QTemporaryDir m_dir;
+    QDate m_today;
+    std::unique_ptr<tivra::MainWindow> m_window;
+};
