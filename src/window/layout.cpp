@@ -63,9 +63,10 @@ QRadioButton *option(const QString &name, const QString &caption, const QRect &g
     button->setFont(sansSerif(8.25, true));
     button->setAutoFillBackground(true);
     QPalette colours = button->palette();
-    colours.setColor(QPalette::Window, bgr(0x000000C0));
-    colours.setColor(QPalette::WindowText, bgr(0x0000FFFF));
-    colours.setColor(QPalette::ButtonText, bgr(0x0000FFFF));
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button})
+        colours.setColor(role, bgr(0x000000C0));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText})
+        colours.setColor(role, bgr(0x0000FFFF));
     button->setPalette(colours);
     button->setGeometry(geometry);
     return button;
