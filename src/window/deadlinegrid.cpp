@@ -96,7 +96,11 @@ DeadlineGrid::DeadlineGrid(QWidget *parent)
 
 void DeadlineGrid::setModel(QAbstractItemModel *model)
 {
+    // Each row set gets a fresh selection model; the view would keep the old ones.
+    QItemSelectionModel *previous = selectionModel();
     QTableView::setModel(model);
+    if (previous && previous != selectionModel())
+        previous->deleteLater();
     if (selectionModel()) {
         connect(selectionModel(), &QItemSelectionModel::currentChanged, verticalHeader()->viewport(),
                 qOverload<>(&QWidget::update));
