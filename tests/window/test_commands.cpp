@@ -19,6 +19,8 @@ private Q_SLOTS:
     void closeShowsTheSavedEntries();
     void todayWhileThePanelIsOpen();
     void failedSaveKeepsTheNote();
+    void refusedChangesAreReported_data();
+    void refusedChangesAreReported();
     void captions_data();
     void captions();
     void captionFollowsTheCursor();
@@ -181,6 +183,39 @@ void TestCommands::failedSaveKeepsTheNote()
     harness.sql(QStringLiteral("DROP TRIGGER full"));
     harness.click("Command2");
     QCOMPARE(harness.rows(), QStringList{"da non perdere|19/06/2001|19/06/2001"});
+}
+
+void TestCommands::refusedChangesAreReported_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("delete") << "delete" << "BEFORE DELETE" << "non è stata cancellata";
+    QTest::newRow("note corrected in place") << "edit" << "BEFORE UPDATE" << "non è stata salvata";
+}
+
+void TestCommands::refusedChangesAreReported()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, trigger);
+    QFETCH(QString, message);
+    Harness harness;
+    harness.add(QStringLiteral("bollo"), QStringLiteral("19/06/2001"), QStringLiteral("19"));
+    harness.open();
+    harness.sql(QStringLiteral("CREATE TRIGGER refuse %1 ON Appunti BEGIN SELECT RAISE(ABORT, 'read-only'); END")
+                    .arg(trigger));
+    auto *grid = harness.control<QTableView>("DBGrid1");
+    if (action == QLatin1String("delete")) {
+        harness.answer = true;
+        harness.click("Label4");
+    } else {
+        QVERIFY(!grid->model()->setData(grid->model()->index(0, 0), QStringLiteral("bollo moto")));
+    }
+    QCOMPARE(harness.errors.size(), 1);
+    QVERIFY2(harness.errors.first().contains(message), qPrintable(harness.errors.first()));
+    QCOMPARE(harness.rows(), QStringList{"bollo|19/06/2001|19"});
+    QCOMPARE(listed(harness), QStringList{"bollo"});
+    QVERIFY(harness.isWide());
 }
 
 void TestCommands::captions_data()
