@@ -6,10 +6,27 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProxyStyle>
 #include <QSize>
 #include <QTranslator>
 
 namespace tivra {
+
+namespace {
+
+// Buttons of message boxes show their text alone, without icons.
+class PlainButtonsStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == QStyle::SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
 
 void prepareApplication(QApplication &app)
 {
@@ -21,6 +38,8 @@ void prepareApplication(QApplication &app)
     for (const int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/tivra-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tivra.tivra"));
+    QApplication::setStyle(new PlainButtonsStyle);
 
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
 
