@@ -5,6 +5,7 @@
 #include "window/twips.h"
 
 #include "data/datasource.h"
+#include "printing/reportcomponent.h"
 
 #include <QCalendarWidget>
 #include <QGroupBox>
@@ -134,6 +135,8 @@ void MainWindow::buildControls()
     QPalette colours = palette();
     colours.setColor(QPalette::Window, bgr(0x00404000));
     setPalette(colours);
+
+    m_report1 = new ReportComponent(this);
 
     m_frame2 = frame(QStringLiteral("Frame2"), QStringLiteral("Inserimento"), 0x00FF0000, 0x0000FF00, 8.25, this);
     m_frame2->setGeometry(twipRect(2790, 0, 6270, 3615));

@@ -5,6 +5,8 @@
 #include "data/deadline.h"
 #include "data/filters.h"
 #include "data/rowset.h"
+#include "printing/reportcomponent.h"
+#include "printing/reportdefinition.h"
 #include "window/commandlabel.h"
 #include "window/deadlinegrid.h"
 #include "window/twips.h"
@@ -77,6 +79,8 @@ bool MainWindow::load()
         m_environment.showError(this, error.text());
         return false;
     }
+    if (const ReportError error = writeDefaultDefinition(m_environment.dataFolder); error.isError())
+        m_environment.showError(this, error.text);
     setCalendarDate(m_environment.today());
     m_data1->setDatabaseName(databaseFile(m_environment.dataFolder));
     m_data1->setRecordSource(QStringLiteral("Appunti"));
@@ -212,6 +216,24 @@ void MainWindow::showUpcoming()
 
 void MainWindow::print()
 {
+    const std::pair<int, QVariant> settings[] = {
+        {ReportComponent::PreviewWidth, QVariant::fromValue<qint16>(600)},
+        {ReportComponent::PreviewHeight, QVariant::fromValue<qint16>(400)},
+        {ReportComponent::PreviewLeft, QVariant::fromValue<qint16>(15)},
+        {ReportComponent::PreviewTop, QVariant::fromValue<qint16>(50)},
+        {ReportComponent::DefinitionFile, definitionFile(m_environment.dataFolder)},
+        {ReportComponent::SelectionFormula, QString()},
+        {ReportComponent::Destination, QVariant::fromValue<qint32>(ReportComponent::kToWindow)},
+        {ReportComponent::Action, QVariant::fromValue<qint16>(ReportComponent::kPrintReport)},
+    };
+    for (const auto &[number, value] : settings) {
+        const ReportError error = m_report1->setSetting(number, value);
+        if (error.isError()) {
+            if (!error.cancelled)
+                m_environment.showError(this, error.text);
+            return;
+        }
+    }
 }
 
 void MainWindow::updateCaption(const QString &key)

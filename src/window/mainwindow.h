@@ -18,6 +18,7 @@ namespace tivra {
 class CommandLabel;
 class DataSource;
 class DeadlineGrid;
+class ReportComponent;
 class RowSet;
 struct Filter;
 
@@ -34,6 +35,7 @@ public:
 
     const WindowState &state() const { return m_state; }
     DataSource *dataSource() const { return m_data1; }
+    ReportComponent *report() const { return m_report1; }
 
     static constexpr int kNarrowClientTwips = 2790;
     static constexpr int kWideClientTwips = 10545;
@@ -73,6 +75,7 @@ private:
     WindowState m_state;
     bool m_clickAlreadyPicked = false;
 
+    ReportComponent *m_report1 = nullptr;
     DataSource *m_data1 = nullptr;
     QGroupBox *m_frame1 = nullptr;
     QGroupBox *m_frame2 = nullptr;

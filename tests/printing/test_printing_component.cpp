@@ -1,0 +1,279 @@
+#include "printfixture.h"
+
+#include "printing/reportcomponent.h"
+#include "printing/reportdefinition.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWidget>
+
+using namespace tivra;
+
+namespace {
+
+const QDate kPrintDate(2031, 2, 3);
+
+// The settings the main window hands over, in its order.
+QList<std::pair<int, QVariant>> windowSettings(const QString &definition)
+{
+    return {
+        {6, QVariant::fromValue<qint16>(600)},
+        {7, QVariant::fromValue<qint16>(400)},
+        {4, QVariant::fromValue<qint16>(15)},
+        {5, QVariant::fromValue<qint16>(50)},
+        {3, definition},
+        {13, QString()},
+        {24, QVariant::fromValue<qint32>(0)},
+        {17, QVariant::fromValue<qint16>(1)},
+    };
+}
+
+// A component whose progress never shows and whose date is fixed.
+void quieten(ReportComponent &component)
+{
+    component.setClock([] { return kPrintDate; });
+    component.setProgressHook([](qint64, qint64) { return true; });
+}
+
+} // namespace
+
+class TestPrintingComponent : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void isNamedReport1();
+    void windowSettingsPrintEveryEntry();
+    void realPreviewShowsEveryPage();
+    void cancelledPreviewKeepsThePrintersFile();
+    void refusedSettings_data();
+    void refusedSettings();
+    void failedReports_data();
+    void failedReports();
+    void cancelledReport();
+
+private:
+    QWidget m_window;
+};
+
+void TestPrintingComponent::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+}
+
+void TestPrintingComponent::isNamedReport1()
+{
+    ReportComponent component(&m_window);
+    QCOMPARE(component.objectName(), QStringLiteral("Report1"));
+    QCOMPARE(m_window.findChild<ReportComponent *>(QStringLiteral("Report1")), &component);
+}
+
+void TestPrintingComponent::windowSettingsPrintEveryEntry()
+{
+    Book book;
+    book.insertNumbered(120);
+    QVERIFY(!writeDefaultDefinition(book.folder()).isError());
+    const QString pdf = QDir(book.folder()).filePath(QStringLiteral("anteprima.pdf"));
+
+    ReportComponent component(&m_window);
+    quieten(component);
+    int previews = 0;
+    component.setPreviewHook([&](QPrintPreviewDialog &dialog) {
+        ++previews;
+        QCOMPARE(dialog.pos(), QPoint(15, 50));
+        QCOMPARE(dialog.size(), QSize(600, 400));
+        QCOMPARE(dialog.parentWidget(), &m_window);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Anteprima di stampa"));
+        // What the preview would print, written to a PDF file instead.
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setPageLayout(dialog.printer()->pageLayout());
+        emit dialog.paintRequested(&printer);
+    });
+
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(book.folder()));
+    const auto settings = windowSettings(QStringLiteral("zizuruv.rpt"));
+    for (const auto &[number, value] : settings) {
+        QCOMPARE(previews, 0);
+        const ReportError error = component.setSetting(number, value);
+        QVERIFY2(!error.isError(), qPrintable(QStringLiteral("%1: %2").arg(number).arg(error.text)));
+    }
+    QDir::setCurrent(previous);
+    QCOMPARE(previews, 1);
+
+    const QString text = pdfText(pdf).value_or(QString());
+    const QStringList pages = pagesOf(text);
+    QVERIFY(pages.size() > 1);
+    for (int page = 0; page < pages.size(); ++page)
+        QCOMPARE(occurrences(pages.at(page), QStringLiteral("Pagina %1 di %2").arg(page + 1).arg(pages.size())), 1);
+    for (int i = 1; i <= 120; ++i)
+        QCOMPARE(occurrences(text, numberedNote(i)), 1);
+    QCOMPARE(occurrences(text, QStringLiteral("Stampato il 03/02/2031")), pages.size());
+    QCOMPARE(occurrences(text, QStringLiteral("Una volta")), 120);
+}
+
+void TestPrintingComponent::realPreviewShowsEveryPage()
+{
+    Book book;
+    book.insertNumbered(120);
+    QVERIFY(!writeDefaultDefinition(book.folder()).isError());
+
+    ReportComponent component(&m_window);
+    quieten(component);
+    ReportDefinition definition;
+    QVERIFY(!loadDefinition(definitionFile(book.folder()), &definition).isError());
+    int pages = 0;
+    qint64 expected = 0;
+    component.setPreviewHook([&](QPrintPreviewDialog &dialog) {
+        ReportPages capacity;
+        QVERIFY(!measurePages(definition, dialog.printer(), &capacity).isError());
+        expected = capacity.pagesFor(120);
+        dialog.show();
+        auto *preview = dialog.findChild<QPrintPreviewWidget *>();
+        QVERIFY(preview);
+        pages = preview->pageCount();
+        dialog.close();
+    });
+    QVERIFY(!component.setSetting(ReportComponent::DefinitionFile, definitionFile(book.folder())).isError());
+    const ReportError error = component.printReport();
+    QVERIFY2(!error.isError(), qPrintable(error.text));
+    QVERIFY(expected > 1);
+    QCOMPARE(pages, expected);
+}
+
+void TestPrintingComponent::cancelledPreviewKeepsThePrintersFile()
+{
+    Book book;
+    book.insertNumbered(120);
+    QVERIFY(!writeDefaultDefinition(book.folder()).isError());
+    const QString earlier = book.writeFile(QStringLiteral("stampata.pdf"), "%PDF-1.4 stampa di ieri");
+
+    ReportComponent component(&m_window);
+    component.setProgressHook([](qint64 done, qint64) { return done < 1; });
+    component.setPreviewHook([&](QPrintPreviewDialog &dialog) {
+        // The printer last wrote a PDF file; only a real print run may replace it.
+        dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
+        dialog.printer()->setOutputFileName(earlier);
+        dialog.show();
+        dialog.close();
+    });
+    QVERIFY(!component.setSetting(ReportComponent::DefinitionFile, definitionFile(book.folder())).isError());
+    const ReportError error = component.printReport();
+    QVERIFY(error.cancelled);
+    QVERIFY(QFileInfo::exists(earlier));
+}
+
+void TestPrintingComponent::refusedSettings_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("printer destination") << 24 << QVariant::fromValue<qint32>(1) << "destinazione di stampa 1 non è disponibile";
+    QTest::newRow("file destination") << 24 << QVariant::fromValue<qint32>(2) << "destinazione di stampa 2 non è disponibile";
+    QTest::newRow("selection condition") << 13 << QVariant(QStringLiteral("{Appunti.note} = \"Gas\""))
+                                         << "non accetta condizioni di selezione (ricevuta «{Appunti.note} = \"Gas\"»)";
+    QTest::newRow("action 0") << 17 << QVariant::fromValue<qint16>(0) << "L'azione di stampa 0 non è disponibile";
+    QTest::newRow("action 2") << 17 << QVariant::fromValue<qint16>(2) << "L'azione di stampa 2 non è disponibile";
+    QTest::newRow("unknown setting") << 99 << QVariant::fromValue<qint16>(1) << "non prevede l'impostazione numero 99";
+    QTest::newRow("width as text") << 6 << QVariant(QStringLiteral("600"))
+                                   << "L'impostazione 6 della stampa richiede un numero intero da -32768 a 32767";
+    QTest::newRow("width beyond 16 bits") << 6 << QVariant(70000) << "da -32768 a 32767";
+    QTest::newRow("destination beyond 32 bits") << 24 << QVariant(qint64(1) << 40) << "da -2147483648 a 2147483647";
+    QTest::newRow("fractional position") << 4 << QVariant(15.5) << "richiede un numero intero";
+    QTest::newRow("definition as a number") << 3 << QVariant(3) << "L'impostazione 3 della stampa richiede un testo";
+}
+
+void TestPrintingComponent::refusedSettings()
+{
+    QFETCH(int, number);
+    QFETCH(QVariant, value);
+    QFETCH(QString, problem);
+
+    ReportComponent component;
+    quieten(component);
+    bool previewed = false;
+    component.setPreviewHook([&](QPrintPreviewDialog &) { previewed = true; });
+    const QVariant before = component.setting(number);
+    const ReportError error = component.setSetting(number, value);
+    QVERIFY2(error.text.contains(problem), qPrintable(error.text));
+    QCOMPARE(component.setting(number), before);
+    QVERIFY(!previewed);
+}
+
+void TestPrintingComponent::failedReports_data()
+{
+    QTest::addColumn<QString>("definitionName");
+    QTest::addColumn<QByteArray>("definitionText");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("no definition given") << QString() << QByteArray() << "Non è stato indicato il modello di stampa";
+    QTest::newRow("definition missing") << "manca.rpt" << QByteArray() << "manca.rpt: il file non esiste";
+    QTest::newRow("broken definition") << "rotto.rpt" << QByteArray("{\n  \"ordine\": \"data\",\n  \"ordine\": 1\n}")
+                                       << "rotto.rpt, riga 3: la chiave «ordine» compare più di una volta";
+    QTest::newRow("book missing") << "altro.rpt" << QByteArray("{ \"archivio\": \"altro.db\" }")
+                                  << "altro.db, indicato nel modello di stampa";
+    QTest::newRow("book that is not a book") << "testo.rpt" << QByteArray("{ \"archivio\": \"testo.rpt\" }")
+                                             << "non è un archivio di Tivra";
+}
+
+void TestPrintingComponent::failedReports()
+{
+    QFETCH(QString, definitionName);
+    QFETCH(QByteArray, definitionText);
+    QFETCH(QString, problem);
+
+    Book book;
+    book.insertNumbered(3);
+    QString definition;
+    if (!definitionName.isEmpty()) {
+        definition = QDir(book.folder()).filePath(definitionName);
+        if (!definitionText.isEmpty())
+            book.writeFile(definitionName, definitionText);
+    }
+    const QStringList before = QDir(book.folder()).entryList(QDir::Files);
+
+    ReportComponent component;
+    quieten(component);
+    bool previewed = false;
+    component.setPreviewHook([&](QPrintPreviewDialog &) { previewed = true; });
+    if (!definition.isEmpty())
+        QVERIFY(!component.setSetting(ReportComponent::DefinitionFile, definition).isError());
+    const ReportError error = component.setSetting(ReportComponent::Action, QVariant::fromValue<qint16>(1));
+    QVERIFY2(error.text.contains(problem), qPrintable(error.text));
+    QVERIFY(!previewed);
+    // A failed report creates nothing, in particular no empty book.
+    QCOMPARE(QDir(book.folder()).entryList(QDir::Files), before);
+}
+
+void TestPrintingComponent::cancelledReport()
+{
+    Book book;
+    book.insertNumbered(120);
+    QVERIFY(!writeDefaultDefinition(book.folder()).isError());
+
+    ReportComponent component;
+    component.setProgressHook([](qint64 done, qint64) { return done < 2; });
+    component.setPreviewHook([&](QPrintPreviewDialog &dialog) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QDir(book.folder()).filePath(QStringLiteral("annullata.pdf")));
+        emit dialog.paintRequested(&printer);
+    });
+    QVERIFY(!component.setSetting(ReportComponent::DefinitionFile, definitionFile(book.folder())).isError());
+    const ReportError error = component.setSetting(ReportComponent::Action, QVariant::fromValue<qint16>(1));
+    QCOMPARE(error.text, QStringLiteral("Stampa annullata."));
+    QVERIFY(error.cancelled);
+    QVERIFY(!QFileInfo::exists(QDir(book.folder()).filePath(QStringLiteral("annullata.pdf"))));
+}
+
+QTEST_MAIN(TestPrintingComponent)
+#include "test_printing_component.moc"
