@@ -124,6 +124,7 @@ private Q_SLOTS:
     void awkwardNotesRoundTrip();
     void badFilesAreRefusedAndKept_data();
     void badFilesAreRefusedAndKept();
+    void lockedBookIsReported();
     void rowsAreReadPageByPage();
     void everyNewCurrentRowIsAnnounced();
     void inPlaceDateCorrection();
@@ -330,6 +331,32 @@ void TestStore::badFilesAreRefusedAndKept()
     QVERIFY2(error.text().contains(QDir::toNativeSeparators(path)), qPrintable(error.text()));
     QVERIFY(!source.recordset());
     QCOMPARE(digest(path), before);
+}
+
+void TestStore::lockedBookIsReported()
+{
+    Book book;
+    book.insert({{"bollo", "19/06/2001", "19"}});
+    const QByteArray before = digest(book.path());
+    const QString name = QStringLiteral("other-program");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(book.path());
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+        DataSource source;
+        source.setDatabaseName(book.path());
+        const QSqlError error = source.refresh();
+        QVERIFY(error.isValid());
+        QVERIFY2(error.text().contains(QStringLiteral("bloccato")), qPrintable(error.text()));
+
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
+        QVERIFY(!source.refresh().isValid());
+        QCOMPARE(notesOf(source.recordset()), QStringList{"bollo"});
+    }
+    QSqlDatabase::removeDatabase(name);
+    QCOMPARE(digest(book.path()), before);
 }
 
 void TestStore::rowsAreReadPageByPage()
