@@ -12,15 +12,15 @@ RowSet::RowSet(Store *store, Filter filter, QObject *parent)
     qRegisterMetaType<QSqlError>();
 }
 
-QSqlError RowSet::readPage()
+QSqlError RowSet::readPage(int limit)
 {
     QList<Deadline> page;
-    const QSqlError error = m_store->fetch(m_filter, SortOrder::Natural, &m_position, kPageSize, &page);
+    const QSqlError error = m_store->fetch(m_filter, SortOrder::Natural, &m_position, limit, &page);
     if (error.isValid()) {
         m_atEnd = true;
         return error;
     }
-    m_atEnd = page.size() < kPageSize;
+    m_atEnd = page.size() < limit;
     if (!page.isEmpty()) {
         beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
         m_rows.append(std::move(page));
@@ -31,7 +31,7 @@ QSqlError RowSet::readPage()
 
 QSqlError RowSet::load()
 {
-    const QSqlError error = readPage();
+    const QSqlError error = readPage(kFirstPageSize);
     m_current = m_rows.isEmpty() ? -1 : 0;
     return error;
 }
@@ -61,7 +61,7 @@ QSqlError RowSet::removeCurrent()
     m_rows.removeAt(removed);
     endRemoveRows();
     if (m_rows.size() <= removed && !m_atEnd) {
-        if (QSqlError error = readPage(); error.isValid())
+        if (QSqlError error = readPage(kPageSize); error.isValid())
             Q_EMIT readFailed(error);
     }
     m_current = m_rows.isEmpty() ? -1 : std::min<int>(removed, int(m_rows.size()) - 1);
@@ -144,7 +144,7 @@ void RowSet::fetchMore(const QModelIndex &parent)
 {
     if (parent.isValid() || m_atEnd)
         return;
-    if (QSqlError error = readPage(); error.isValid())
+    if (QSqlError error = readPage(kPageSize); error.isValid())
         Q_EMIT readFailed(error);
 }
 

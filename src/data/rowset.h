@@ -19,6 +19,9 @@ class RowSet : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { NoteColumn = 0, DateColumn = 1, KeyColumn = 2 };
+    // The first read covers more than a screen of the grid; the view asks for
+    // further pages as it scrolls.
+    static constexpr int kFirstPageSize = 64;
     static constexpr int kPageSize = 256;
 
     RowSet(Store *store, Filter filter, QObject *parent = nullptr);
@@ -56,7 +59,7 @@ Q_SIGNALS:
     void readFailed(const QSqlError &error);
 
 private:
-    QSqlError readPage();
+    QSqlError readPage(int limit);
 
     Store *m_store;
     Filter m_filter;

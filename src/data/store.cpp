@@ -276,29 +276,45 @@ QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *posi
 {
     if (!isOpen())
         return failure(QStringLiteral("L'archivio non è aperto."), QSqlError::ConnectionError);
-    const QString column = order == SortOrder::ByDate ? QStringLiteral("data")
-        : order == SortOrder::ByNote                  ? QStringLiteral("note")
-                                                      : QString();
-    QString after = QStringLiteral("rowid>?");
-    QString orderBy = QStringLiteral("rowid");
+    // Every query gives rowid, note, data, ricorre; the sorted ones then the
+    // row's sort value, which is where the next page starts.
+    QString sql;
     QVariantList values = filter.values;
-    if (column.isEmpty()) {
+    if (order == SortOrder::Natural) {
+        sql = QStringLiteral("SELECT rowid, note, data, ricorre FROM %1 WHERE (%2) AND rowid>? ORDER BY rowid LIMIT ?")
+                  .arg(m_table, filter.where);
         values << (position->started ? position->rowid : std::numeric_limits<qint64>::min());
+    } else if (order == SortOrder::ByDate) {
+        // Rows with a null date sort as '', before the real dates. Ordered by
+        // coalesce(data,'') the index on data is no use, every page sorts the
+        // whole table and printing a book takes time growing with the square
+        // of its size. Two parts read in index order instead, merged by
+        // SQLite: the dated rows from the position on, and the rows without a
+        // date (a book Tivra wrote has none).
+        const QString dated = position->started ? QStringLiteral("(data, rowid)>(?, ?)") : QStringLiteral("1");
+        const QString undated = position->started ? QStringLiteral("('', rowid)>(?, ?)") : QStringLiteral("1");
+        sql = QStringLiteral("SELECT rowid, note, data, ricorre, data FROM %1 WHERE (%2) AND data IS NOT NULL AND %3 "
+                             "UNION ALL "
+                             "SELECT rowid, note, data, ricorre, '' FROM %1 WHERE (%2) AND data IS NULL AND %4 "
+                             "ORDER BY 5, 1 LIMIT ?")
+                  .arg(m_table, filter.where, dated, undated);
+        if (position->started)
+            values << position->key << position->rowid;
+        values << filter.values;
+        if (position->started)
+            values << position->key << position->rowid;
     } else {
-        // Rows with a null sort value come first, as coalesce makes them ''.
-        const QString sortKey = QStringLiteral("coalesce(%1,'')").arg(column);
-        orderBy = sortKey + QStringLiteral(", rowid");
-        if (position->started) {
-            after = QStringLiteral("(%1>? or (%1=? and rowid>?))").arg(sortKey);
+        // Rows with a null note come first, as coalesce makes them ''.
+        const QString after = position->started ? QStringLiteral("(coalesce(note,'')>? or (coalesce(note,'')=? and "
+                                                                 "rowid>?))")
+                                                : QStringLiteral("1");
+        sql = QStringLiteral("SELECT rowid, note, data, ricorre, coalesce(note,'') FROM %1 WHERE (%2) AND %3 "
+                             "ORDER BY coalesce(note,''), rowid LIMIT ?")
+                  .arg(m_table, filter.where, after);
+        if (position->started)
             values << position->key << position->key << position->rowid;
-        } else {
-            after = QStringLiteral("1");
-        }
     }
     values << limit;
-    const QString sql = QStringLiteral("SELECT rowid, note, data, ricorre FROM %1 WHERE (%2) AND %3 ORDER BY %4 "
-                                       "LIMIT ?")
-                            .arg(m_table, filter.where, after, orderBy);
     QSqlError error;
     QSqlQuery *query = prepared(sql, &error);
     if (!query)
@@ -318,8 +334,11 @@ QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *posi
         row.ricorre = query->value(3).toString();
         position->started = true;
         position->rowid = row.rowid;
-        if (!column.isEmpty())
-            position->key = order == SortOrder::ByDate ? row.data : row.note;
+        if (order != SortOrder::Natural) {
+            // A null QString would be bound as NULL, which compares with nothing.
+            const QString key = query->value(4).toString();
+            position->key = key.isNull() ? QStringLiteral("") : key;
+        }
         rows->append(std::move(row));
     }
     if (query->lastError().isValid())

@@ -16,6 +16,8 @@
 
 using namespace tivra;
 
+Q_DECLARE_METATYPE(tivra::SortOrder)
+
 namespace {
 
 struct Row {
@@ -124,6 +126,8 @@ private Q_SLOTS:
     void awkwardNotesRoundTrip();
     void badFilesAreRefusedAndKept_data();
     void badFilesAreRefusedAndKept();
+    void sortedReadsCrossNullValues_data();
+    void sortedReadsCrossNullValues();
     void lockedBookIsReported();
     void rowsAreReadPageByPage();
     void everyNewCurrentRowIsAnnounced();
@@ -333,6 +337,57 @@ void TestStore::badFilesAreRefusedAndKept()
     QCOMPARE(digest(path), before);
 }
 
+void TestStore::sortedReadsCrossNullValues_data()
+{
+    QTest::addColumn<SortOrder>("order");
+    QTest::addColumn<QStringList>("expected");
+    // Rows without a value sort first, as if they held the empty text, then by insertion.
+    QTest::newRow("by date") << SortOrder::ByDate
+                             << QStringList{"r2", "r4", "r5", "r6", "r7", "r1", "r3", "r8"};
+    QTest::newRow("by note") << SortOrder::ByNote
+                             << QStringList{"(null)", "(empty)", "(null)", "a", "b", "c", "c", "d"};
+}
+
+void TestStore::sortedReadsCrossNullValues()
+{
+    QFETCH(SortOrder, order);
+    QFETCH(QStringList, expected);
+    Book book;
+    const QString name = QStringLiteral("nulls");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(book.path());
+        QVERIFY(db.open());
+        // note, data, ricorre; the key tells the rows apart.
+        const char *rows = "INSERT INTO Appunti VALUES "
+                           "('c', '2001-06-19', 'r1'), ('a', NULL, 'r2'), ('d', '2030-01-01', 'r3'), "
+                           "(NULL, NULL, 'r4'), ('', '', 'r5'), (NULL, '', 'r6'), ('b', NULL, 'r7'), "
+                           "('c', '2030-01-01', 'r8')";
+        QVERIFY(QSqlQuery(db).exec(QString::fromLatin1(rows)));
+    }
+    QSqlDatabase::removeDatabase(name);
+
+    Store store;
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    PagePosition position;
+    QList<Deadline> rows;
+    for (int reads = 0; reads < 20; ++reads) {
+        QList<Deadline> page;
+        QVERIFY(!store.fetch(wholeTable(), order, &position, 2, &page).isValid());
+        if (page.isEmpty())
+            break;
+        rows << page;
+    }
+    QStringList seen;
+    for (const Deadline &row : rows) {
+        if (order == SortOrder::ByDate)
+            seen << row.ricorre;
+        else
+            seen << (row.note.isNull() ? QStringLiteral("(null)") : row.note.isEmpty() ? QStringLiteral("(empty)") : row.note);
+    }
+    QCOMPARE(seen, expected);
+}
+
 void TestStore::lockedBookIsReported()
 {
     Book book;
@@ -370,7 +425,7 @@ void TestStore::rowsAreReadPageByPage()
     source.setDatabaseName(book.path());
     search(source, dayOf(QStringLiteral("19/06/2001")));
     RowSet *rows = source.recordset();
-    QCOMPARE(rows->rowCount(), RowSet::kPageSize);
+    QCOMPARE(rows->rowCount(), RowSet::kFirstPageSize);
     QVERIFY(rows->canFetchMore());
     const QStringList notes = notesOf(rows);
     QCOMPARE(notes.size(), 1000);
