@@ -48,8 +48,10 @@ QSqlError DataSource::refresh()
         }
         m_store = std::move(store);
     }
-    std::unique_ptr<RowSet> rows;
-    if (QSqlError error = openRecordset(wholeTable(), &rows); error.isValid())
+    // A search replaces this row set at once, so only its first row, the one
+    // made current, is read now; a view that shows it asks for the rest.
+    auto rows = std::make_unique<RowSet>(m_store.get(), wholeTable());
+    if (QSqlError error = rows->load(1); error.isValid())
         return error;
     setRecordset(std::move(rows));
     return {};

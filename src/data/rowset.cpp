@@ -2,6 +2,8 @@
 
 #include <QSqlError>
 
+#include <algorithm>
+
 namespace tivra {
 
 RowSet::RowSet(Store *store, Filter filter, QObject *parent)
@@ -29,9 +31,9 @@ QSqlError RowSet::readPage(int limit)
     return {};
 }
 
-QSqlError RowSet::load()
+QSqlError RowSet::load(int firstPage)
 {
-    const QSqlError error = readPage(kFirstPageSize);
+    const QSqlError error = readPage(std::max(1, firstPage));
     m_current = m_rows.isEmpty() ? -1 : 0;
     return error;
 }

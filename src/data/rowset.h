@@ -26,8 +26,9 @@ public:
 
     RowSet(Store *store, Filter filter, QObject *parent = nullptr);
 
-    // Reads the first page and makes its first row current.
-    QSqlError load();
+    // Reads the first rows, at most firstPage of them, and makes the first one
+    // current; the rest come as the view asks for them.
+    QSqlError load(int firstPage = kFirstPageSize);
 
     const Filter &filter() const { return m_filter; }
 

@@ -1,0 +1,362 @@
+// Runs every benchmark program as a separate process and prints one table of
+// medians and ratios. It never fails on a time: a missed target is printed,
+// and the exit status only tells whether every program ran.
+//
+//   bench_report <bin dir> <books dir> <work dir> <runs> <print runs>
+//
+// A book of n entries is <books dir>/<n>/DurirOvaru/tivra.db, so that
+// XDG_DATA_HOME=<books dir>/<n> makes it the program's own book.
+
+#include "benchclock.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace tivra::bench {
+
+namespace {
+
+constexpr long long kQuerySizes[] = {1'000, 100'000, 1'000'000};
+constexpr long long kPrintSizes[] = {10'000, 100'000};
+constexpr int kTimeoutSeconds = 300;
+constexpr double kTinyFloorNs = 50'000;
+
+std::string g_bin, g_books, g_work, g_log;
+bool g_allRan = true;
+
+struct Child {
+    bool ok = false;
+    double wallNs = 0;
+    double peakKb = 0;
+    std::map<std::string, double> values; // the "name value" lines it printed
+};
+
+void onAlarm(int) {}
+
+std::string bookHome(long long entries)
+{
+    return g_books + "/" + std::to_string(entries);
+}
+
+std::string bookFile(long long entries)
+{
+    return bookHome(entries) + "/DurirOvaru/tivra.db";
+}
+
+// Runs a program with the book of dataHome, offscreen, and waits for it,
+// killing it after kTimeoutSeconds. Its stderr goes to the log.
+Child spawn(const std::vector<std::string> &args, const std::string &dataHome)
+{
+    std::vector<std::string> env;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("XDG_DATA_HOME=", 0) != 0 && text.rfind("QT_QPA_PLATFORM=", 0) != 0
+            && text.rfind("XDG_RUNTIME_DIR=", 0) != 0)
+            env.push_back(text);
+    }
+    env.push_back("XDG_DATA_HOME=" + dataHome);
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("XDG_RUNTIME_DIR=" + g_work + "/runtime");
+    std::vector<char *> argv, envp;
+    for (const auto &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    for (const auto &entry : env)
+        envp.push_back(const_cast<char *>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    int out[2];
+    if (pipe(out) != 0) {
+        std::perror("bench_report: pipe");
+        std::exit(1);
+    }
+    Child result;
+    const std::int64_t start = nowNs();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int log = open(g_log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (log >= 0)
+            dup2(log, STDERR_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+
+    // The output is a few lines, well within a pipe's buffer, so it is read
+    // after the child has gone and never slows the timing.
+    int status = 0;
+    rusage usage{};
+    alarm(kTimeoutSeconds);
+    pid_t waited = wait4(pid, &status, 0, &usage);
+    if (waited < 0 && errno == EINTR) {
+        kill(pid, SIGKILL);
+        waited = wait4(pid, &status, 0, &usage);
+        std::fprintf(stderr, "bench_report: %s took longer than %d s and was stopped\n", args[0].c_str(),
+                     kTimeoutSeconds);
+    }
+    alarm(0);
+    result.wallNs = double(nowNs() - start);
+    result.peakKb = double(usage.ru_maxrss);
+    result.ok = waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
+    close(out[0]);
+    std::size_t line = 0;
+    while (line < text.size()) {
+        std::size_t end = text.find('\n', line);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string row = text.substr(line, end - line);
+        const std::size_t space = row.find(' ');
+        if (space != std::string::npos)
+            result.values[row.substr(0, space)] = std::atof(row.c_str() + space + 1);
+        line = end + 1;
+    }
+    if (!result.ok) {
+        g_allRan = false;
+        std::fprintf(stderr, "bench_report: %s failed (see %s)\n", args[0].c_str(), g_log.c_str());
+    }
+    return result;
+}
+
+std::string timeText(double ns)
+{
+    char text[32];
+    if (ns < 1e6)
+        std::snprintf(text, sizeof text, "%.1f µs", ns / 1e3);
+    else if (ns < 1e9)
+        std::snprintf(text, sizeof text, "%.2f ms", ns / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.2f s", ns / 1e9);
+    return text;
+}
+
+std::string memoryText(double kb)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", kb / 1024);
+    return text;
+}
+
+std::string entriesText(long long entries)
+{
+    std::string digits = std::to_string(entries), text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+std::string ratioText(double ratio)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f×", ratio);
+    return text;
+}
+
+// Columns: figure, entries, median, floor, ratio, target, verdict. Widths
+// count characters, not bytes, since "µ" and "×" take two bytes each.
+void row(const std::string &figure, const std::string &entries, const std::string &value,
+         const std::string &floor = {}, const std::string &ratio = {}, const std::string &target = {},
+         const std::string &verdict = {})
+{
+    const auto padded = [](const std::string &text, int width, bool right) {
+        int shown = 0;
+        for (const unsigned char c : text)
+            shown += (c & 0xC0) != 0x80;
+        const std::string fill(std::size_t(std::max(0, width - shown)), ' ');
+        return right ? fill + text : text + fill;
+    };
+    std::printf("%s %s %s %s %s  %s %s\n", padded(figure, 36, false).c_str(), padded(entries, 9, true).c_str(),
+                padded(value, 11, true).c_str(), padded(floor, 11, true).c_str(), padded(ratio, 8, true).c_str(),
+                padded(target, 14, false).c_str(), verdict.c_str());
+}
+
+std::string verdict(double ratio, double limit)
+{
+    return ratio <= limit ? "met" : "MISSED";
+}
+
+void queries(int runs)
+{
+    std::map<long long, Child> results;
+    bool tinyFloor = false;
+    for (const long long entries : kQuerySizes)
+        results[entries] = spawn({g_bin + "/bench_queries", std::to_string(runs)}, bookHome(entries));
+
+    const struct {
+        const char *view;
+        const char *title;
+        double limit; // at 1,000,000 entries, against the direct query
+    } views[] = {{"day", "day search", 2.0}, {"upcoming", "upcoming view", 3.0}};
+    for (const auto &view : views) {
+        const std::string v = view.view;
+        for (const long long entries : kQuerySizes) {
+            const Child &child = results[entries];
+            const double direct = child.values.count(v + ".direct") ? child.values.at(v + ".direct") : 0;
+            row(std::string(view.title) + ", SQLite direct (floor)", entriesText(entries), timeText(direct), {}, {},
+                {}, {});
+            for (const auto &[path, label] : {std::pair{".source", ", DataSource"}, std::pair{".window", ", window"}}) {
+                const double value = child.values.count(v + path) ? child.values.at(v + path) : 0;
+                const double ratio = direct > 0 ? value / direct : 0;
+                tinyFloor = tinyFloor || direct < kTinyFloorNs;
+                const bool judged = entries == 1'000'000;
+                char target[32] = "";
+                if (judged)
+                    std::snprintf(target, sizeof target, "≤ %.1f× floor", view.limit);
+                row(std::string(view.title) + label, entriesText(entries), timeText(value), timeText(direct),
+                    ratioText(ratio), target, judged ? verdict(ratio, view.limit) : std::string());
+            }
+        }
+        std::printf("  (%s first page: %.0f rows at 1,000, %.0f at 100,000, %.0f at 1,000,000)\n", view.title,
+                    results[1'000].values[v + ".rows"], results[100'000].values[v + ".rows"],
+                    results[1'000'000].values[v + ".rows"]);
+    }
+    std::printf("  (DataSource reads the cells of the %.0f rows the grid has room for)\n",
+                results[1'000].values["screen.rows"]);
+    if (tinyFloor)
+        std::printf("  (a floor under %.0f µs is mostly fixed per-call cost: its ratios say little, read the "
+                    "times)\n",
+                    kTinyFloorNs / 1e3);
+    for (const auto &[path, label] : {std::pair{".source", "DataSource"}, std::pair{".window", "window"}}) {
+        const double small = results[1'000].values["day" + std::string(path)];
+        const double large = results[1'000'000].values["day" + std::string(path)];
+        const double ratio = small > 0 ? large / small : 0;
+        row(std::string("day search 1M vs 1k, ") + label, "1M/1k", timeText(large), timeText(small),
+            ratioText(ratio), "≤ 1.2×", verdict(ratio, 1.2));
+    }
+}
+
+void startup(int runs)
+{
+    std::vector<double> bareNs, bareKb, textNs, textKb;
+    std::map<long long, std::vector<double>> ns, kb;
+    spawn({g_bin + "/bench_bare"}, bookHome(1'000)); // warms the file cache
+    spawn({g_bin + "/bench_bare", "--text"}, bookHome(1'000));
+    for (const long long entries : kQuerySizes)
+        spawn({g_bin + "/bench_startup"}, bookHome(entries));
+    for (int run = 0; run < runs; ++run) {
+        const Child bare = spawn({g_bin + "/bench_bare"}, bookHome(1'000));
+        bareNs.push_back(bare.wallNs);
+        bareKb.push_back(bare.peakKb);
+        const Child text = spawn({g_bin + "/bench_bare", "--text"}, bookHome(1'000));
+        textNs.push_back(text.wallNs);
+        textKb.push_back(text.peakKb);
+        for (const long long entries : kQuerySizes) {
+            const Child child = spawn({g_bin + "/bench_startup"}, bookHome(entries));
+            ns[entries].push_back(child.wallNs);
+            kb[entries].push_back(child.peakKb);
+        }
+    }
+    const double floorNs = median(bareNs), floorKb = median(bareKb);
+    row("start-up, bare Qt window (floor)", "-", timeText(floorNs));
+    row("start-up, window + 1 label (ref.)", "-", timeText(median(textNs)), timeText(floorNs),
+        ratioText(median(textNs) / floorNs));
+    for (const long long entries : kQuerySizes) {
+        const double ratio = median(ns[entries]) / floorNs;
+        const bool judged = entries == 1'000'000;
+        row("start-up to first paint", entriesText(entries), timeText(median(ns[entries])), timeText(floorNs),
+            ratioText(ratio), judged ? "≤ 1.6× floor" : "", judged ? verdict(ratio, 1.6) : "");
+    }
+    row("peak memory, bare Qt window (floor)", "-", memoryText(floorKb));
+    char textExtra[32];
+    std::snprintf(textExtra, sizeof textExtra, "+%.1f MB", (median(textKb) - floorKb) / 1024);
+    row("peak memory, window + 1 label (ref.)", "-", memoryText(median(textKb)), memoryText(floorKb), textExtra);
+    for (const long long entries : kQuerySizes) {
+        const double extraMb = (median(kb[entries]) - floorKb) / 1024;
+        char extra[32];
+        std::snprintf(extra, sizeof extra, "+%.1f MB", extraMb);
+        const bool judged = entries == 1'000'000;
+        row("peak memory at start-up", entriesText(entries), memoryText(median(kb[entries])), memoryText(floorKb),
+            extra, judged ? "≤ floor + 15 MB" : "", judged ? (extraMb <= 15 ? "met" : "MISSED") : "");
+    }
+}
+
+void printing(int runs)
+{
+    std::map<long long, double> ns, kb, pages;
+    for (const long long entries : kPrintSizes) {
+        std::vector<double> times, peaks;
+        const std::string pdf = g_work + "/print-" + std::to_string(entries) + ".pdf";
+        for (int run = 0; run < runs; ++run) {
+            const Child child = spawn({g_bin + "/bench_print", bookFile(entries), pdf}, bookHome(entries));
+            times.push_back(child.values.count("print.ns") ? child.values.at("print.ns") : 0);
+            peaks.push_back(child.peakKb);
+            pages[entries] = child.values.count("print.pages") ? child.values.at("print.pages") : 0;
+        }
+        std::remove(pdf.c_str());
+        ns[entries] = median(times);
+        kb[entries] = median(peaks);
+        char figure[64];
+        std::snprintf(figure, sizeof figure, "printing to PDF, %.0f pages, CPU", pages[entries]);
+        row(figure, entriesText(entries), timeText(ns[entries]));
+        row("printing to PDF, peak memory", entriesText(entries), memoryText(kb[entries]));
+    }
+    const double timeRatio = ns[10'000] > 0 ? ns[100'000] / ns[10'000] : 0;
+    const double memoryRatio = kb[10'000] > 0 ? kb[100'000] / kb[10'000] : 0;
+    row("printing time 100k vs 10k", "100k/10k", timeText(ns[100'000]), timeText(ns[10'000]),
+        ratioText(timeRatio), "≈ 10× (linear)", timeRatio <= 12.0 ? "met" : "MISSED");
+    row("printing peak memory 100k vs 10k", "100k/10k", memoryText(kb[100'000]), memoryText(kb[10'000]),
+        ratioText(memoryRatio), "≤ 1.2×", verdict(memoryRatio, 1.2));
+}
+
+} // namespace
+
+} // namespace tivra::bench
+
+int main(int argc, char **argv)
+{
+    using namespace tivra::bench;
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: bench_report <bin dir> <books dir> <work dir> <runs> <print runs>\n");
+        return 2;
+    }
+    g_bin = argv[1];
+    g_books = argv[2];
+    g_work = argv[3];
+    g_log = g_work + "/bench.log";
+    const int runs = std::max(1, std::atoi(argv[4]));
+    const int printRuns = std::max(0, std::atoi(argv[5]));
+    mkdir(g_work.c_str(), 0755);
+    mkdir((g_work + "/runtime").c_str(), 0700);
+    std::remove(g_log.c_str());
+    struct sigaction action{};
+    action.sa_handler = onAlarm; // no SA_RESTART: the wait returns on time-out
+    sigaction(SIGALRM, &action, nullptr);
+
+    std::printf("Medians of %d runs (printing: %d); ratios are against the floor measured in this run.\n"
+                "Searches: CPU time of one call. Start-up: wall time of the whole process until the first\n"
+                "paint, and its peak resident memory. Printing: CPU time of rendering and peak memory.\n\n",
+                runs, printRuns);
+    row("figure", "entries", "median", "floor", "ratio", "target", "");
+    row(std::string(36, '-'), std::string(9, '-'), std::string(11, '-'), std::string(11, '-'), std::string(8, '-'),
+        std::string(14, '-'), "------");
+    queries(runs);
+    startup(runs);
+    if (printRuns > 0)
+        printing(printRuns);
+    else
+        row("printing", "-", "not run");
+    return g_allRan ? 0 : 1;
+}
