@@ -211,22 +211,37 @@ QSqlQuery *Store::prepared(const QString &sql, QSqlError *error)
     return m_statements.emplace(sql, std::move(query)).first->second.get();
 }
 
-QSqlError Store::writeOne(const QString &sql, const QVariantList &values)
+// Runs one prepared statement with values bound in order. On success the query
+// stands before its first row and the caller finishes it.
+QSqlQuery *Store::run(const QString &sql, const QVariantList &values, const QString &failureText, QSqlError *error)
 {
-    if (!isOpen())
-        return failure(QStringLiteral("L'archivio non è aperto."), QSqlError::ConnectionError);
-    QSqlError error;
-    QSqlQuery *query = prepared(sql, &error);
+    if (!isOpen()) {
+        *error = failure(QStringLiteral("L'archivio non è aperto."), QSqlError::ConnectionError);
+        return nullptr;
+    }
+    QSqlQuery *query = prepared(sql, error);
     if (!query)
-        return error;
+        return nullptr;
     for (int i = 0; i < values.size(); ++i)
         query->bindValue(i, values.at(i));
-    const bool ok = query->exec();
-    const int affected = ok ? query->numRowsAffected() : 0;
-    const QSqlError cause = query->lastError();
+    if (!query->exec()) {
+        *error = explained(failureText, query->lastError());
+        query->finish();
+        return nullptr;
+    }
+    return query;
+}
+
+QSqlError Store::writeOne(const QString &sql, const QVariantList &values, qint64 *rowid)
+{
+    QSqlError error;
+    QSqlQuery *query = run(sql, values, QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
+    if (!query)
+        return error;
+    const int affected = query->numRowsAffected();
+    if (rowid)
+        *rowid = query->lastInsertId().toLongLong();
     query->finish();
-    if (!ok)
-        return explained(QStringLiteral("L'archivio ha rifiutato la modifica."), cause);
     if (affected != 1)
         return failure(QStringLiteral("La scadenza non è più nell'archivio."));
     return {};
@@ -239,16 +254,8 @@ QSqlError Store::add(const QString &note, const QString &dateText, const QString
     QString iso;
     if (QSqlError error = checkedIso(dateText, &iso); error.isValid())
         return error;
-    QSqlError error = writeOne(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table),
-                               {note, iso, key});
-    if (!error.isValid() && rowid) {
-        QSqlQuery *query = prepared(QStringLiteral("SELECT last_insert_rowid()"), &error);
-        if (query && query->exec() && query->next())
-            *rowid = query->value(0).toLongLong();
-        if (query)
-            query->finish();
-    }
-    return error;
+    return writeOne(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table),
+                    {note, iso, key}, rowid);
 }
 
 QSqlError Store::remove(qint64 rowid)
@@ -274,8 +281,6 @@ QSqlError Store::setDate(qint64 rowid, const QString &dateText)
 QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit,
                        QList<Deadline> *rows)
 {
-    if (!isOpen())
-        return failure(QStringLiteral("L'archivio non è aperto."), QSqlError::ConnectionError);
     // Every query gives rowid, note, data, ricorre; the sorted ones then the
     // row's sort value, which is where the next page starts.
     QString sql;
@@ -316,16 +321,9 @@ QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *posi
     }
     values << limit;
     QSqlError error;
-    QSqlQuery *query = prepared(sql, &error);
+    QSqlQuery *query = run(sql, values, QStringLiteral("Impossibile leggere le scadenze dall'archivio."), &error);
     if (!query)
         return error;
-    for (int i = 0; i < values.size(); ++i)
-        query->bindValue(i, values.at(i));
-    if (!query->exec()) {
-        error = explained(QStringLiteral("Impossibile leggere le scadenze dall'archivio."), query->lastError());
-        query->finish();
-        return error;
-    }
     while (query->next()) {
         Deadline row;
         row.rowid = query->value(0).toLongLong();
@@ -349,18 +347,16 @@ QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *posi
 
 QSqlError Store::count(const Filter &filter, qint64 *result)
 {
-    if (!isOpen())
-        return failure(QStringLiteral("L'archivio non è aperto."), QSqlError::ConnectionError);
+    const QString text = QStringLiteral("Impossibile contare le scadenze dell'archivio.");
     QSqlError error;
-    QSqlQuery *query = prepared(QStringLiteral("SELECT count(*) FROM %1 WHERE (%2)").arg(m_table, filter.where), &error);
+    QSqlQuery *query = run(QStringLiteral("SELECT count(*) FROM %1 WHERE (%2)").arg(m_table, filter.where),
+                           filter.values, text, &error);
     if (!query)
         return error;
-    for (int i = 0; i < filter.values.size(); ++i)
-        query->bindValue(i, filter.values.at(i));
-    if (!query->exec() || !query->next())
-        error = explained(QStringLiteral("Impossibile contare le scadenze dell'archivio."), query->lastError());
-    else
+    if (query->next())
         *result = query->value(0).toLongLong();
+    else
+        error = explained(text, query->lastError());
     query->finish();
     return error;
 }

@@ -65,7 +65,8 @@ public:
 private:
     QSqlQuery *prepared(const QString &sql, QSqlError *error);
     QSqlError checkTable();
-    QSqlError writeOne(const QString &sql, const QVariantList &values);
+    QSqlQuery *run(const QString &sql, const QVariantList &values, const QString &failureText, QSqlError *error);
+    QSqlError writeOne(const QString &sql, const QVariantList &values, qint64 *rowid = nullptr);
 
     QString m_connection;
     QString m_path;
