@@ -234,17 +234,33 @@ QSqlQuery *Store::run(const QString &sql, const QVariantList &values, const QStr
 
 QSqlError Store::writeOne(const QString &sql, const QVariantList &values, qint64 *rowid)
 {
+    // The write lock is taken before anything is read, so that a second program
+    // writing the same book makes this one wait instead of failing at once.
+    const QString refused = QStringLiteral("L'archivio ha rifiutato la modifica.");
     QSqlError error;
-    QSqlQuery *query = run(sql, values, QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
-    if (!query)
+    QSqlQuery *begin = run(QStringLiteral("BEGIN IMMEDIATE"), {}, refused, &error);
+    if (!begin)
         return error;
-    const int affected = query->numRowsAffected();
-    if (rowid)
-        *rowid = query->lastInsertId().toLongLong();
-    query->finish();
-    if (affected != 1)
-        return failure(QStringLiteral("La scadenza non è più nell'archivio."));
-    return {};
+    begin->finish();
+    int affected = 0;
+    if (QSqlQuery *query = run(sql, values, refused, &error)) {
+        affected = query->numRowsAffected();
+        if (rowid)
+            *rowid = query->lastInsertId().toLongLong();
+        query->finish();
+    }
+    if (!error.isValid() && affected != 1)
+        error = failure(QStringLiteral("La scadenza non è più nell'archivio."));
+    if (!error.isValid()) {
+        if (QSqlQuery *commit = run(QStringLiteral("COMMIT"), {}, refused, &error))
+            commit->finish();
+    }
+    if (error.isValid()) {
+        QSqlError ignored;
+        if (QSqlQuery *rollback = run(QStringLiteral("ROLLBACK"), {}, refused, &ignored))
+            rollback->finish();
+    }
+    return error;
 }
 
 QSqlError Store::add(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)

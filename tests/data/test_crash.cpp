@@ -1,6 +1,8 @@
 #include "data/store.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QSqlError>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QSqlDatabase>
@@ -14,7 +16,36 @@ class TestCrash : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void killedWhileSavingLosesNothing();
+    void twoProgramsSavingAtOnce();
 };
+
+namespace {
+
+// Every note stored, each of which must be stored once.
+QSet<QString> storedOnce(const QString &book)
+{
+    QSet<QString> stored;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(book);
+        if (!db.open())
+            return stored;
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("PRAGMA integrity_check")) || !query.next()
+            || query.value(0).toString() != QLatin1String("ok"))
+            qFatal("the book is damaged");
+        query.exec(QStringLiteral("SELECT note, count(*) FROM Appunti GROUP BY note"));
+        while (query.next()) {
+            if (query.value(1).toInt() != 1)
+                qFatal("%s is stored twice", qPrintable(query.value(0).toString()));
+            stored.insert(query.value(0).toString());
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return stored;
+}
+
+} // namespace
 
 void TestCrash::killedWhileSavingLosesNothing()
 {
@@ -46,25 +77,52 @@ void TestCrash::killedWhileSavingLosesNothing()
     }
     QVERIFY(acknowledged.size() >= kills);
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-    db.setDatabaseName(book);
-    QVERIFY(db.open());
+    const QSet<QString> stored = storedOnce(book);
+    for (long i : acknowledged)
+        QVERIFY2(stored.contains(QStringLiteral("voce %1").arg(i)), qPrintable(QString::number(i)));
+    qInfo("%d kills, %lld saves acknowledged, %lld entries stored, 0 lost", kills, qint64(acknowledged.size()),
+          qint64(stored.size()));
+}
+
+void TestCrash::twoProgramsSavingAtOnce()
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("tivra.db"));
     {
-        QSqlQuery query(db);
-        QVERIFY(query.exec(QStringLiteral("PRAGMA integrity_check")) && query.next());
-        QCOMPARE(query.value(0).toString(), QStringLiteral("ok"));
-        QVERIFY(query.exec(QStringLiteral("SELECT note, count(*) FROM Appunti GROUP BY note")));
-        QSet<QString> stored;
-        while (query.next()) {
-            QCOMPARE(query.value(1).toInt(), 1);
-            stored.insert(query.value(0).toString());
-        }
-        for (long i : acknowledged)
-            QVERIFY2(stored.contains(QStringLiteral("voce %1").arg(i)), qPrintable(QString::number(i)));
-        qInfo("%d kills, %lld saves acknowledged, %lld entries stored, 0 lost", kills, qint64(acknowledged.size()),
-              qint64(stored.size()));
+        tivra::Store store;
+        QVERIFY(!store.open(book, QStringLiteral("Appunti")).isValid());
     }
-    db.close();
+    QProcess first, second;
+    // A person saves at most a few entries a second; 5 ms apart is far faster.
+    first.start(QStringLiteral(CRASH_WRITER), {book, QStringLiteral("0"), QStringLiteral("5")});
+    second.start(QStringLiteral(CRASH_WRITER), {book, QStringLiteral("500000"), QStringLiteral("5")});
+    QVERIFY(first.waitForStarted() && second.waitForStarted());
+    // Both save until each has had 50 saves acknowledged; bounded, so that a
+    // writer that stops answering fails the test instead of hanging it.
+    QByteArray firstOut, secondOut;
+    const QDeadlineTimer bound(120000);
+    while ((firstOut.count('\n') < 50 || secondOut.count('\n') < 50) && first.state() == QProcess::Running
+           && second.state() == QProcess::Running && !bound.hasExpired()) {
+        first.waitForReadyRead(20);
+        second.waitForReadyRead(20);
+        firstOut += first.readAllStandardOutput();
+        secondOut += second.readAllStandardOutput();
+    }
+    first.kill();
+    second.kill();
+    first.waitForFinished();
+    second.waitForFinished();
+    firstOut += first.readAllStandardOutput();
+    secondOut += second.readAllStandardOutput();
+    QVERIFY2(first.exitStatus() == QProcess::CrashExit, first.readAllStandardError().constData());
+    QVERIFY2(second.exitStatus() == QProcess::CrashExit, second.readAllStandardError().constData());
+    QVERIFY(firstOut.count('\n') >= 50 && secondOut.count('\n') >= 50);
+
+    const QSet<QString> stored = storedOnce(book);
+    for (const QByteArray &line : (firstOut + secondOut).split('\n')) {
+        if (!line.isEmpty())
+            QVERIFY2(stored.contains(QStringLiteral("voce %1").arg(line.toLong())), line.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCrash)
