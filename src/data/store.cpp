@@ -67,6 +67,27 @@ QSqlError checkedIso(const QString &dateText, QString *iso)
     return {};
 }
 
+quint32 bigEndian(const QByteArray &bytes, int offset, int size)
+{
+    quint32 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | quint8(bytes.at(offset + i));
+    return value;
+}
+
+// Whether a database file is shorter than its own header says. The header's
+// page count is trusted only when it is current, and a file with a journal
+// beside it is left to SQLite, which rolls the interrupted write back.
+bool isTruncated(const QString &path, const QByteArray &head, qint64 size)
+{
+    if (head.size() < 100 || QFileInfo::exists(path + QStringLiteral("-journal")))
+        return false;
+    const quint32 pageSize = bigEndian(head, 16, 2) == 1 ? 65536 : bigEndian(head, 16, 2);
+    const quint32 pages = bigEndian(head, 28, 4);
+    const bool current = bigEndian(head, 24, 4) == bigEndian(head, 92, 4);
+    return current && pages > 0 && qint64(pageSize) * pages > size;
+}
+
 // Refuses, before SQLite sees it, a file that is not a SQLite 3 database.
 QSqlError checkFileKind(const QString &path)
 {
@@ -86,7 +107,10 @@ QSqlError checkFileKind(const QString &path)
         return failure(QStringLiteral("L'archivio %1 è un file vuoto, non un archivio di Tivra.").arg(shown),
                        QSqlError::ConnectionError);
     if (head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
-        return {};
+        return isTruncated(path, head, info.size())
+            ? failure(QStringLiteral("L'archivio %1 è troncato: manca una parte del file.").arg(shown),
+                      QSqlError::ConnectionError)
+            : QSqlError();
     if (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB")
         return failure(QStringLiteral("Il file %1 è un archivio Access del vecchio formato, che Tivra non "
                                       "legge.")

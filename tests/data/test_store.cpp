@@ -270,6 +270,8 @@ void TestStore::awkwardNotesRoundTrip_data()
     QTest::newRow("right-to-left") << QString::fromUtf8("موعد الطبيب");
     QTest::newRow("chinese") << QString::fromUtf8("交税");
     QTest::newRow("only blanks") << "   ";
+    QTest::newRow("control characters") << QString::fromUtf8("a\tb\x07c\x1b[31m");
+    QTest::newRow("combining accents") << QString::fromUtf8("caffe\u0300 perche\u0301");
     QTest::newRow("fifty characters") << QString(50, QChar(0x00e8));
 }
 
@@ -301,6 +303,7 @@ void TestStore::badFilesAreRefusedAndKept_data()
     QTest::newRow("sqlite header, garbage after")
         << QByteArray("SQLite format 3\0", 16) + random << "non è un archivio di Tivra";
     QTest::newRow("table with other fields") << QByteArray("other-fields") << "ha i campi";
+    QTest::newRow("database cut in half") << QByteArray("truncated") << "troncato";
     QTest::newRow("a folder in its place") << QByteArray("folder") << "cartella";
 }
 
@@ -320,6 +323,20 @@ void TestStore::badFilesAreRefusedAndKept()
             QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Appunti (note TEXT, data DATE, ricorre TEXT, id INT)")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    } else if (content == "truncated") {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("full"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("CREATE TABLE Appunti (note TEXT, data DATE, ricorre TEXT)")));
+            QVERIFY(query.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                                              "i < 2000) INSERT INTO Appunti SELECT 'voce ' || i, '2001-06-19', '19' "
+                                              "FROM n")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("full"));
+        QFile file(path);
+        QVERIFY(file.resize(file.size() / 2));
     } else {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -3,6 +3,7 @@
 #include "window/twips.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCalendarWidget>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -175,6 +176,10 @@ void TestLayout::entryPanelControls()
     text2->setFocus();
     QTest::keyClicks(text2, QString(60, QLatin1Char('x')));
     QCOMPARE(text2->text().size(), 50);
+    text2->clear();
+    QGuiApplication::clipboard()->setText(QString(60, QLatin1Char('y')));
+    text2->paste();
+    QCOMPARE(text2->text(), QString(50, QLatin1Char('y')));
 
     QVERIFY(harness.control<QRadioButton>("Option3")->isChecked());
     harness.click("Option2");
