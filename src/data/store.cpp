@@ -27,9 +27,38 @@ QSqlError failure(const QString &text, QSqlError::ErrorType type = QSqlError::St
 }
 
 // Puts our own sentence in front of what the database said.
+// SQLite's result codes the user may meet, said in Italian.
+QString reason(const QString &code)
+{
+    switch (code.toInt()) {
+    case 3:
+    case 23:
+        return QStringLiteral("permesso negato");
+    case 5:
+    case 6:
+        return QStringLiteral("l'archivio è bloccato da un altro programma");
+    case 8:
+        return QStringLiteral("l'archivio è di sola lettura");
+    case 10:
+        return QStringLiteral("errore di lettura o scrittura sul disco");
+    case 11:
+        return QStringLiteral("l'archivio è danneggiato");
+    case 13:
+        return QStringLiteral("il disco è pieno");
+    case 14:
+        return QStringLiteral("impossibile aprire il file");
+    case 26:
+        return QStringLiteral("il file non è un archivio SQLite");
+    default:
+        return {};
+    }
+}
+
 QSqlError explained(const QString &what, const QSqlError &cause)
 {
-    QString detail = cause.databaseText().isEmpty() ? cause.driverText() : cause.databaseText();
+    QString detail = reason(cause.nativeErrorCode());
+    if (detail.isEmpty())
+        detail = cause.databaseText().isEmpty() ? cause.driverText() : cause.databaseText();
     QString text = what;
     if (!detail.isEmpty())
         text += QStringLiteral(" (%1)").arg(detail);
