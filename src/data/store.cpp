@@ -7,11 +7,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include <limits>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace tivra {
 
@@ -149,6 +155,83 @@ QSqlError checkFileKind(const QString &path)
                    QSqlError::ConnectionError);
 }
 
+QString quotedIdentifier(QString name)
+{
+    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// Creates the table of deadlines and its indexes in one transaction.
+QSqlError createTable(QSqlDatabase &db, const QString &table, const QString &shown)
+{
+    const QString what = QStringLiteral("Impossibile creare l'archivio %1.").arg(shown);
+    if (!db.transaction())
+        return explained(what, db.lastError());
+    QSqlQuery create(db);
+    const bool ok = create.exec(QStringLiteral("CREATE TABLE %1 (note TEXT(50), data DATE, ricorre TEXT(10))").arg(table))
+        && create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_ricorre ON %1 (ricorre)").arg(table))
+        && create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_data ON %1 (data)").arg(table));
+    if (!ok) {
+        const QSqlError cause = create.lastError();
+        create.finish();
+        db.rollback();
+        return explained(what, cause);
+    }
+    create.finish();
+    if (!db.commit())
+        return explained(what, db.lastError());
+    return {};
+}
+
+// Gives the file at from the name to, unless a file of that name exists: never
+// replaces, never falls back to copying over another program's book.
+bool moveWithoutReplacing(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    return MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()), reinterpret_cast<LPCWSTR>(to.utf16()),
+                       MOVEFILE_WRITE_THROUGH);
+#else
+    const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
+    if (::link(source.constData(), target.constData()) != 0)
+        return false;
+    ::unlink(source.constData());
+    return true;
+#endif
+}
+
+// Makes a new book at path: built whole in a temporary file of the same folder
+// and then renamed into place, so that an interrupted start never leaves an
+// empty or half-made file where the book belongs. When another program made
+// the book meanwhile, that one is kept.
+QSqlError createBook(const QString &path, const QString &table, const QString &connection)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open())
+        return failure(QStringLiteral("Impossibile creare l'archivio %1 (%2).").arg(shown, file.errorString()),
+                       QSqlError::ConnectionError);
+    file.close();
+    QSqlError error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(file.fileName());
+        QSqlQuery pragma(db);
+        if (!db.open())
+            error = explained(QStringLiteral("Impossibile creare l'archivio %1.").arg(shown), db.lastError());
+        else if (!pragma.exec(QStringLiteral("PRAGMA synchronous=FULL")))
+            error = explained(QStringLiteral("Impossibile creare l'archivio %1.").arg(shown), pragma.lastError());
+        else
+            error = createTable(db, table, shown);
+        pragma.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (error.isValid())
+        return error;
+    if (!moveWithoutReplacing(file.fileName(), path) && !QFileInfo::exists(path))
+        return failure(QStringLiteral("Impossibile creare l'archivio %1.").arg(shown), QSqlError::ConnectionError);
+    return {};
+}
+
 } // namespace
 
 Store::Store()
@@ -181,12 +264,15 @@ QSqlError Store::open(const QString &path, const QString &table)
         return failure(QStringLiteral("Manca il driver SQLite di Qt (pacchetto libqt6sql6-sqlite)."),
                        QSqlError::ConnectionError);
 
-    const bool existed = QFileInfo::exists(path);
+    m_path = path;
+    m_table = quotedIdentifier(table);
+    if (!QFileInfo::exists(path)) {
+        if (QSqlError error = createBook(path, m_table, m_connection + QStringLiteral("-new")); error.isValid())
+            return error;
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    m_path = path;
-    m_table = db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
 
     QSqlError error;
     if (!db.open()) {
@@ -203,8 +289,6 @@ QSqlError Store::open(const QString &path, const QString &table)
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connection);
-        if (!existed && QFileInfo(path).size() == 0)
-            QFile::remove(path);
     }
     return error;
 }
@@ -221,23 +305,8 @@ QSqlError Store::checkTable()
         fields << info.value(1).toString();
     info.finish();
 
-    if (fields.isEmpty()) {
-        if (!db.transaction())
-            return explained(QStringLiteral("Impossibile creare l'archivio %1.").arg(shown), db.lastError());
-        QSqlQuery create(db);
-        const bool ok = create.exec(QStringLiteral("CREATE TABLE %1 (note TEXT(50), data DATE, ricorre TEXT(10))")
-                                        .arg(m_table))
-            && create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_ricorre ON %1 (ricorre)").arg(m_table))
-            && create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_data ON %1 (data)").arg(m_table));
-        if (!ok) {
-            const QSqlError cause = create.lastError();
-            db.rollback();
-            return explained(QStringLiteral("Impossibile creare l'archivio %1.").arg(shown), cause);
-        }
-        if (!db.commit())
-            return explained(QStringLiteral("Impossibile creare l'archivio %1.").arg(shown), db.lastError());
-        return {};
-    }
+    if (fields.isEmpty())
+        return createTable(db, m_table, shown);
 
     QStringList lowered;
     for (const QString &field : fields)

@@ -88,10 +88,7 @@ void TestCrash::twoProgramsSavingAtOnce()
 {
     QTemporaryDir dir;
     const QString book = dir.filePath(QStringLiteral("tivra.db"));
-    {
-        tivra::Store store;
-        QVERIFY(!store.open(book, QStringLiteral("Appunti")).isValid());
-    }
+    // Neither finds the book: both make it at the same moment, and one of them keeps it.
     QProcess first, second;
     // A person saves at most a few entries a second; 5 ms apart is far faster.
     first.start(QStringLiteral(CRASH_WRITER), {book, QStringLiteral("0"), QStringLiteral("5")});
