@@ -36,7 +36,7 @@ QSqlError failure(const QString &text, QSqlError::ErrorType type = QSqlError::St
 // SQLite's result codes the user may meet, said in Italian.
 QString reason(const QString &code)
 {
-    switch (code.toInt()) {
+    switch (code.toInt() & 0xff) { // an extended code's low byte is its primary code
     case 3:
     case 23:
         return QStringLiteral("permesso negato");
@@ -75,10 +75,10 @@ QSqlError explained(const QString &what, const QSqlError &cause)
 // What to say when the file could not be opened or read as a book.
 QSqlError unreadable(const QString &shown, const QSqlError &cause)
 {
-    const QString code = cause.nativeErrorCode();
-    if (code == QLatin1String("26") || code == QLatin1String("11"))
+    const int code = cause.nativeErrorCode().toInt() & 0xff;
+    if (code == 26 || code == 11)
         return explained(QStringLiteral("L'archivio %1 non è un archivio di Tivra o è danneggiato.").arg(shown), cause);
-    if (code == QLatin1String("5") || code == QLatin1String("6"))
+    if (code == 5 || code == 6)
         return explained(QStringLiteral("L'archivio %1 è bloccato da un altro programma: riprovare più tardi.")
                              .arg(shown),
                          cause);

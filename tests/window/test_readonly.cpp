@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTableView>
 
+#include <optional>
+
 // A book that cannot be written, even by root: the file or its folder is made
 // immutable. Tivra shows what it can and says why it cannot save.
 class TestReadOnly : public QObject {
@@ -60,6 +62,7 @@ void TestReadOnly::readOnlyBook_data()
     QTest::addColumn<QString>("what");
     QTest::addColumn<bool>("opens");
     QTest::newRow("read-only file") << "file" << true;
+    QTest::newRow("file made read-only while the window is open") << "file later" << true;
     QTest::newRow("read-only folder") << "folder" << true;
     QTest::newRow("read-only folder without a book") << "empty folder" << false;
 }
@@ -81,10 +84,17 @@ void TestReadOnly::readOnlyBook()
     layout.close();
     const QByteArray before = digest(harness.bookPath());
 
-    Immutable locked(what == QLatin1String("file") ? harness.bookPath() : folder);
-    if (!locked.done())
+    const bool later = what == QLatin1String("file later");
+    std::optional<Immutable> locked;
+    const auto lock = [&] {
+        locked.emplace(what.startsWith(QLatin1String("file")) ? harness.bookPath() : folder);
+        return locked->done();
+    };
+    if (!later && !lock())
         QSKIP("chattr +i is not available here");
     harness.open();
+    if (later && !lock())
+        QSKIP("chattr +i is not available here");
     QCOMPARE(harness.loaded, opens);
     if (!opens) {
         QCOMPARE(harness.errors.size(), 1);
@@ -103,12 +113,21 @@ void TestReadOnly::readOnlyBook()
     harness.click("Command2");
     QCOMPARE(harness.errors.size(), 1);
     QVERIFY2(harness.errors.first().contains(QStringLiteral("non è stata salvata")), qPrintable(harness.errors.first()));
-    QVERIFY2(harness.errors.first().contains(QStringLiteral("sola lettura"))
-                 || harness.errors.first().contains(QStringLiteral("impossibile aprire")),
-             qPrintable(harness.errors.first()));
+    const QString reason = harness.errors.first();
+    QVERIFY2(reason.contains(QStringLiteral("sola lettura")) || reason.contains(QStringLiteral("impossibile aprire"))
+                 || reason.contains(QStringLiteral("errore di lettura o scrittura")),
+             qPrintable(reason));
     QCOMPARE(note->text(), QStringLiteral("da non perdere"));
+    if (later) {
+        // Writable again: the interrupted write is rolled back and the note kept in the box is saved.
+        locked.reset();
+        harness.click("Command2");
+        QCOMPARE(harness.errors.size(), 1);
+        QCOMPARE(harness.rows(), (QStringList{"bollo|19/06/2001|19", "da non perdere|19/06/2001|19/06/2001"}));
+        return;
+    }
     harness.click("Command1");
-    QVERIFY(harness.isWide());
+    QVERIFY2(harness.isWide(), qPrintable(harness.errors.join(QLatin1Char('|'))));
     QCOMPARE(digest(harness.bookPath()), before);
 }
 
