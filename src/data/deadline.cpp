@@ -61,6 +61,12 @@ QDate fromIsoDate(const QString &text)
     return QDate(year.toInt(), month.toInt(), day.toInt());
 }
 
+QString shownDate(const QString &stored)
+{
+    const QDate date = fromIsoDate(stored);
+    return date.isValid() ? dateText(date) : stored;
+}
+
 QString monthlyKey(const QString &dateText)
 {
     return dateText.left(2);

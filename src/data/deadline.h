@@ -39,6 +39,10 @@ QString isoDate(const QDate &date);
 // Reads a stored "yyyy-mm-dd" text; an invalid QDate when it is not one.
 QDate fromIsoDate(const QString &text);
 
+// A stored date as the user reads it, dd/mm/yyyy; a stored text that is not
+// a yyyy-mm-dd date is shown as it stands.
+QString shownDate(const QString &stored);
+
 // The monthly key of a date text: its first 2 characters (all of a shorter text).
 QString monthlyKey(const QString &dateText);
 

@@ -89,10 +89,8 @@ QVariant RowSet::data(const QModelIndex &index, int role) const
     switch (index.column()) {
     case NoteColumn:
         return row.note;
-    case DateColumn: {
-        const QDate date = fromIsoDate(row.data);
-        return date.isValid() ? dateText(date) : row.data;
-    }
+    case DateColumn:
+        return shownDate(row.data);
     case KeyColumn:
         return row.ricorre;
     }

@@ -83,10 +83,8 @@ QString fieldText(const Deadline &row, ReportField field)
     switch (field) {
     case ReportField::Note:
         return row.note;
-    case ReportField::Date: {
-        const QString shown = dateText(fromIsoDate(row.data));
-        return shown.isEmpty() ? row.data : shown;
-    }
+    case ReportField::Date:
+        return shownDate(row.data);
     case ReportField::Recurrence:
         return recurrenceText(row.ricorre);
     }
