@@ -10,8 +10,7 @@ namespace tivra::bench {
 
 inline std::int64_t nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -46,7 +45,7 @@ inline double median(std::vector<double> values)
 // passed and keeps the time of one call; the result is the median of the
 // runs, in nanoseconds. One untimed call first warms caches and prepared
 // statements.
-template<typename Op>
+template <typename Op>
 double medianNs(int runs, std::int64_t minNs, Op &&op)
 {
     op();

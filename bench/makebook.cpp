@@ -47,13 +47,22 @@ Civil civilFromDays(std::int64_t z)
 }
 
 const std::vector<std::string> kWords = {
-    "pagare", "bolletta", "luce", "gas", "acqua", "telefono", "affitto", "rata", "mutuo", "assicurazione",
-    "auto", "bollo", "revisione", "tagliando", "dentista", "medico", "visita", "controllo", "analisi",
-    "compleanno", "anniversario", "Maria", "Giuseppe", "Lucia", "Francesco", "nonna", "zio", "condominio",
-    "riunione", "scuola", "iscrizione", "tasse", "IMU", "TARI", "dichiarazione", "730", "F24", "banca",
-    "bonifico", "abbonamento", "palestra", "rinnovo", "passaporto", "carta d'identità", "patente", "scadenza",
-    "garanzia", "lavatrice", "caldaia", "manutenzione", "giardino", "potatura", "veterinario", "vaccino",
-    "gatto", "cane", "città", "perché", "più", "caffè", "ufficio", "consegna", "progetto", "fattura",
+    "pagare",       "bolletta",      "luce",          "gas",
+    "acqua",        "telefono",      "affitto",       "rata",
+    "mutuo",        "assicurazione", "auto",          "bollo",
+    "revisione",    "tagliando",     "dentista",      "medico",
+    "visita",       "controllo",     "analisi",       "compleanno",
+    "anniversario", "Maria",         "Giuseppe",      "Lucia",
+    "Francesco",    "nonna",         "zio",           "condominio",
+    "riunione",     "scuola",        "iscrizione",    "tasse",
+    "IMU",          "TARI",          "dichiarazione", "730",
+    "F24",          "banca",         "bonifico",      "abbonamento",
+    "palestra",     "rinnovo",       "passaporto",    "carta d'identità",
+    "patente",      "scadenza",      "garanzia",      "lavatrice",
+    "caldaia",      "manutenzione",  "giardino",      "potatura",
+    "veterinario",  "vaccino",       "gatto",         "cane",
+    "città",        "perché",        "più",           "caffè",
+    "ufficio",      "consegna",      "progetto",      "fattura",
 };
 
 // Characters, not bytes: UTF-8 continuation bytes do not count.
@@ -127,9 +136,15 @@ int main(int argc, char **argv)
         char iso[32], key[32];
         std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", date.year, date.month, date.day);
         switch (i % 3) {
-        case 0: std::snprintf(key, sizeof key, "%02d/%02d/%04d", date.day, date.month, date.year); break;
-        case 1: std::snprintf(key, sizeof key, "%02d", date.day); break;
-        default: std::snprintf(key, sizeof key, "%02d/%02d", date.day, date.month); break;
+        case 0:
+            std::snprintf(key, sizeof key, "%02d/%02d/%04d", date.day, date.month, date.year);
+            break;
+        case 1:
+            std::snprintf(key, sizeof key, "%02d", date.day);
+            break;
+        default:
+            std::snprintf(key, sizeof key, "%02d/%02d", date.day, date.month);
+            break;
         }
         const std::string text = note(random);
         sqlite3_bind_text(insert, 1, text.c_str(), int(text.size()), SQLITE_TRANSIENT);

@@ -36,8 +36,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     tivra::ReportDefinition definition;
-    if (const tivra::ReportError error = tivra::parseDefinition(tivra::defaultDefinition().toUtf8(),
-                                                                QStringLiteral("standard"), &definition);
+    if (const tivra::ReportError error
+        = tivra::parseDefinition(tivra::defaultDefinition().toUtf8(), QStringLiteral("standard"), &definition);
         error.isError()) {
         std::fprintf(stderr, "bench_print: %s\n", qPrintable(error.text));
         return 1;

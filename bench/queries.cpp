@@ -201,12 +201,10 @@ int run(int runs)
         source.setDatabaseName(book);
         if (const QSqlError error = source.refresh(); error.isValid())
             fail(error.text());
-        report("day.source", medianNs(runs, kMinRunNs, [&] {
-                   throughDataSource(source, todaysFilter(), screenRows, &sink);
-               }));
-        report("upcoming.source", medianNs(runs, kMinRunNs, [&] {
-                   throughDataSource(source, upcomingTodayFilter(), screenRows, &sink);
-               }));
+        report("day.source",
+               medianNs(runs, kMinRunNs, [&] { throughDataSource(source, todaysFilter(), screenRows, &sink); }));
+        report("upcoming.source",
+               medianNs(runs, kMinRunNs, [&] { throughDataSource(source, upcomingTodayFilter(), screenRows, &sink); }));
     }
 
     // A click, then whatever it left posted, then a full paint.

@@ -177,9 +177,8 @@ std::string ratioText(double ratio)
 
 // Columns: figure, entries, median, floor, ratio, target, verdict. Widths
 // count characters, not bytes, since "µ" and "×" take two bytes each.
-void row(const std::string &figure, const std::string &entries, const std::string &value,
-         const std::string &floor = {}, const std::string &ratio = {}, const std::string &target = {},
-         const std::string &verdict = {})
+void row(const std::string &figure, const std::string &entries, const std::string &value, const std::string &floor = {},
+         const std::string &ratio = {}, const std::string &target = {}, const std::string &verdict = {})
 {
     const auto padded = [](const std::string &text, int width, bool right) {
         int shown = 0;
@@ -215,8 +214,8 @@ void queries(int runs)
         for (const long long entries : kQuerySizes) {
             const Child &child = results[entries];
             const double direct = child.values.count(v + ".direct") ? child.values.at(v + ".direct") : 0;
-            row(std::string(view.title) + ", SQLite direct (floor)", entriesText(entries), timeText(direct), {}, {},
-                {}, {});
+            row(std::string(view.title) + ", SQLite direct (floor)", entriesText(entries), timeText(direct), {}, {}, {},
+                {});
             for (const auto &[path, label] : {std::pair{".source", ", DataSource"}, std::pair{".window", ", window"}}) {
                 const double value = child.values.count(v + path) ? child.values.at(v + path) : 0;
                 const double ratio = direct > 0 ? value / direct : 0;
@@ -243,8 +242,8 @@ void queries(int runs)
         const double small = results[1'000].values["day" + std::string(path)];
         const double large = results[1'000'000].values["day" + std::string(path)];
         const double ratio = small > 0 ? large / small : 0;
-        row(std::string("day search 1M vs 1k, ") + label, "1M/1k", timeText(large), timeText(small),
-            ratioText(ratio), "≤ 1.2×", verdict(ratio, 1.2));
+        row(std::string("day search 1M vs 1k, ") + label, "1M/1k", timeText(large), timeText(small), ratioText(ratio),
+            "≤ 1.2×", verdict(ratio, 1.2));
     }
 }
 
@@ -315,8 +314,8 @@ void printing(int runs)
     }
     const double timeRatio = ns[10'000] > 0 ? ns[100'000] / ns[10'000] : 0;
     const double memoryRatio = kb[10'000] > 0 ? kb[100'000] / kb[10'000] : 0;
-    row("printing time 100k vs 10k", "100k/10k", timeText(ns[100'000]), timeText(ns[10'000]),
-        ratioText(timeRatio), "≈ 10× (linear)", timeRatio <= 12.0 ? "met" : "MISSED");
+    row("printing time 100k vs 10k", "100k/10k", timeText(ns[100'000]), timeText(ns[10'000]), ratioText(timeRatio),
+        "≈ 10× (linear)", timeRatio <= 12.0 ? "met" : "MISSED");
     row("printing peak memory 100k vs 10k", "100k/10k", memoryText(kb[100'000]), memoryText(kb[10'000]),
         ratioText(memoryRatio), "≤ 1.2×", verdict(memoryRatio, 1.2));
 }
@@ -341,7 +340,7 @@ int main(int argc, char **argv)
     mkdir(g_work.c_str(), 0755);
     mkdir((g_work + "/runtime").c_str(), 0700);
     std::remove(g_log.c_str());
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onAlarm; // no SA_RESTART: the wait returns on time-out
     sigaction(SIGALRM, &action, nullptr);
 

@@ -67,9 +67,7 @@ void TestAppIdentity::windowIcon()
     const QImage image = icon.pixmap(QSize(size, size)).toImage();
     QCOMPARE(image.size(), QSize(size, size));
 
-    const auto at = [&](double ux, double uy) {
-        return image.pixelColor(int(ux * size / 32), int(uy * size / 32));
-    };
+    const auto at = [&](double ux, double uy) { return image.pixelColor(int(ux * size / 32), int(uy * size / 32)); };
     const struct {
         const char *area;
         QColor colour;
@@ -87,9 +85,10 @@ void TestAppIdentity::windowIcon()
             && (expected.alpha() == 0
                 || (qAbs(found.red() - expected.red()) <= 2 && qAbs(found.green() - expected.green()) <= 2
                     && qAbs(found.blue() - expected.blue()) <= 2));
-        QVERIFY2(close, qPrintable(QStringLiteral("%1 is %2, not %3")
-                                       .arg(QLatin1String(sample.area), found.name(QColor::HexArgb),
-                                            expected.name(QColor::HexArgb))));
+        QVERIFY2(close,
+                 qPrintable(QStringLiteral("%1 is %2, not %3")
+                                .arg(QLatin1String(sample.area), found.name(QColor::HexArgb),
+                                     expected.name(QColor::HexArgb))));
     }
 }
 

@@ -8,7 +8,7 @@ build="${TIVRA_BUILD_DIR:-$root/build}"
 packages=(
     cmake g++ ninja-build pkgconf
     qt6-base-dev libqt6sql6-sqlite qt6-translations-l10n fonts-liberation2
-    libgl-dev poppler-utils sqlite3 desktop-file-utils appstream
+    libgl-dev poppler-utils sqlite3 desktop-file-utils appstream clang-format
 )
 
 missing=()
@@ -31,6 +31,8 @@ fi
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     # shellcheck disable=SC2086
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${TIVRA_CMAKE_ARGS:-}
+    launcher=()
+    command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${TIVRA_CMAKE_ARGS:-}
 fi
 cmake --build "$build" --parallel "$(nproc)"

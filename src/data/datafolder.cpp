@@ -12,8 +12,7 @@ QString defaultDataFolder()
 #ifdef Q_OS_WIN
     return QStringLiteral("C:/DurirOvaru");
 #else
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/DurirOvaru");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/DurirOvaru");
 #endif
 }
 
@@ -27,8 +26,8 @@ QSqlError enterDataFolder(const QString &folder)
     const QString shown = QDir::toNativeSeparators(folder);
     const QFileInfo info(folder);
     if (info.exists() && !info.isDir()) {
-        return QSqlError(QStringLiteral("La cartella dei dati %1 non è una cartella ma un file.").arg(shown),
-                         {}, QSqlError::ConnectionError);
+        return QSqlError(QStringLiteral("La cartella dei dati %1 non è una cartella ma un file.").arg(shown), {},
+                         QSqlError::ConnectionError);
     }
     if (!QDir().mkpath(folder)) {
         return QSqlError(QStringLiteral("Impossibile creare la cartella dei dati %1.").arg(shown), {},

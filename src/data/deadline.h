@@ -22,7 +22,7 @@ enum class KeyKind { Plain, Monthly, Annual };
 struct Deadline {
     qint64 rowid = 0;
     QString note;
-    QString data;      // as stored: yyyy-mm-dd
+    QString data; // as stored: yyyy-mm-dd
     QString ricorre;
 };
 

@@ -79,9 +79,8 @@ QSqlError unreadable(const QString &shown, const QSqlError &cause)
     if (code == 26 || code == 11)
         return explained(QStringLiteral("L'archivio %1 non è un archivio di Tivra o è danneggiato.").arg(shown), cause);
     if (code == 5 || code == 6)
-        return explained(QStringLiteral("L'archivio %1 è bloccato da un altro programma: riprovare più tardi.")
-                             .arg(shown),
-                         cause);
+        return explained(
+            QStringLiteral("L'archivio %1 è bloccato da un altro programma: riprovare più tardi.").arg(shown), cause);
     return explained(QStringLiteral("Impossibile aprire l'archivio %1.").arg(shown), cause);
 }
 
@@ -167,7 +166,8 @@ QSqlError createTable(QSqlDatabase &db, const QString &table, const QString &sho
     if (!db.transaction())
         return explained(what, db.lastError());
     QSqlQuery create(db);
-    const bool ok = create.exec(QStringLiteral("CREATE TABLE %1 (note TEXT(50), data DATE, ricorre TEXT(10))").arg(table))
+    const bool ok
+        = create.exec(QStringLiteral("CREATE TABLE %1 (note TEXT(50), data DATE, ricorre TEXT(10))").arg(table))
         && create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_ricorre ON %1 (ricorre)").arg(table))
         && create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_data ON %1 (data)").arg(table));
     if (!ok) {
@@ -416,8 +416,7 @@ QSqlError Store::setDate(qint64 rowid, const QString &dateText)
     return writeOne(QStringLiteral("UPDATE %1 SET data=? WHERE rowid=?").arg(m_table), {iso, rowid});
 }
 
-QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit,
-                       QList<Deadline> *rows)
+QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit, QList<Deadline> *rows)
 {
     // Every query gives rowid, note, data, ricorre; the sorted ones then the
     // row's sort value, which is where the next page starts.

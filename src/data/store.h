@@ -20,8 +20,8 @@ enum class SortOrder { Natural, ByDate, ByNote };
 // Where a paged read stopped; an empty position starts from the beginning.
 struct PagePosition {
     bool started = false;
-    QString key;       // the sort column's value of the last row read
-    qint64 rowid = 0;  // its row id, to break ties
+    QString key; // the sort column's value of the last row read
+    qint64 rowid = 0; // its row id, to break ties
 };
 
 // The book on disk: one SQLite file with the table of deadlines. Every write is
@@ -56,8 +56,7 @@ public:
 
     // Reads at most limit rows matching filter that come after position in the
     // given order, and moves position past them. Holds no lock once it returns.
-    QSqlError fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit,
-                    QList<Deadline> *rows);
+    QSqlError fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit, QList<Deadline> *rows);
 
     // Counts the rows that match filter.
     QSqlError count(const Filter &filter, qint64 *result);
@@ -70,7 +69,7 @@ private:
 
     QString m_connection;
     QString m_path;
-    QString m_table;  // already quoted for SQL
+    QString m_table; // already quoted for SQL
     std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
 };
 

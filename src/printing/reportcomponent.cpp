@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrintPreviewDialog>
 #include <QProgressDialog>
 #include <QScopedValueRollback>
 #include <QSqlError>

@@ -30,13 +30,13 @@ public:
     // The numbers of the settings it understands.
     enum Setting : int {
         DefinitionFile = 3, // text: the report definition file
-        PreviewLeft = 4,    // 16-bit: preview window position and size, in pixels
+        PreviewLeft = 4, // 16-bit: preview window position and size, in pixels
         PreviewTop = 5,
         PreviewWidth = 6,
         PreviewHeight = 7,
         SelectionFormula = 13, // text: must stay empty, every entry is printed
-        Action = 17,           // 16-bit: 1 prints the report now
-        Destination = 24,      // 32-bit: 0 is the preview window
+        Action = 17, // 16-bit: 1 prints the report now
+        Destination = 24, // 32-bit: 0 is the preview window
     };
     static constexpr int kToWindow = 0;
     static constexpr int kPrintReport = 1;

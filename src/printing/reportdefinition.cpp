@@ -338,15 +338,16 @@ public:
         if (failed())
             return false;
         if (!value.isObject())
-            return fail(path, QStringLiteral("%1 deve essere un oggetto tra parentesi graffe { }.").arg(shownPath(path)));
+            return fail(path,
+                        QStringLiteral("%1 deve essere un oggetto tra parentesi graffe { }.").arg(shownPath(path)));
         *result = value.toObject();
         QStringList names;
         for (const char *name : allowed)
             names << QString::fromLatin1(name);
         for (auto it = result->constBegin(); it != result->constEnd(); ++it) {
             if (!names.contains(it.key())) {
-                const QString where = path.isEmpty() ? QStringLiteral("nel modello")
-                                                     : QStringLiteral("in %1").arg(shownPath(path));
+                const QString where
+                    = path.isEmpty() ? QStringLiteral("nel modello") : QStringLiteral("in %1").arg(shownPath(path));
                 return fail(path + QStringList{it.key()},
                             QStringLiteral("la chiave «%1» non è prevista %2 (chiavi ammesse: %3).")
                                 .arg(it.key(), where, names.join(QStringLiteral(", "))));
@@ -397,7 +398,7 @@ public:
             *result = value.toDouble();
     }
 
-    template<typename T>
+    template <typename T>
     void choice(const QJsonObject &parent, const QStringList &path, const char *key,
                 std::initializer_list<std::pair<const char *, T>> choices, T *result)
     {
@@ -415,8 +416,9 @@ public:
             names << QStringLiteral("«%1»").arg(QLatin1String(label));
         }
         const QStringList at = path + QStringList{QString::fromLatin1(key)};
-        fail(at, QStringLiteral("%1 vale «%2», ma deve essere uno tra %3.")
-                     .arg(shownPath(at), name, names.join(QStringLiteral(", "))));
+        fail(at,
+             QStringLiteral("%1 vale «%2», ma deve essere uno tra %3.")
+                 .arg(shownPath(at), name, names.join(QStringLiteral(", "))));
     }
 
     void font(const QJsonObject &band, const QStringList &bandPath, ReportFont *result)
@@ -433,9 +435,10 @@ public:
         boolean(font, path, "grassetto", &result->bold);
         if (!failed() && (result->pointSize <= 0 || result->pointSize > 200)) {
             const QStringList at = path + QStringList{QStringLiteral("dimensione")};
-            fail(at, QStringLiteral("%1 vale %2, ma la dimensione del carattere deve essere maggiore di 0 e al "
-                                    "massimo 200 punti.")
-                         .arg(shownPath(at), mm(result->pointSize)));
+            fail(at,
+                 QStringLiteral("%1 vale %2, ma la dimensione del carattere deve essere maggiore di 0 e al "
+                                "massimo 200 punti.")
+                     .arg(shownPath(at), mm(result->pointSize)));
         }
     }
 
@@ -484,8 +487,7 @@ void checkPage(Checker &checker, const QJsonObject &root, ReportDefinition *defi
                                               &definition->pageSize);
         checker.choice<QPageLayout::Orientation>(
             page, pagePath, "orientamento",
-            {{"verticale", QPageLayout::Portrait}, {"orizzontale", QPageLayout::Landscape}},
-            &definition->orientation);
+            {{"verticale", QPageLayout::Portrait}, {"orizzontale", QPageLayout::Landscape}}, &definition->orientation);
         if (page.contains(QLatin1String("margini"))) {
             const QStringList marginPath = pagePath + QStringList{QStringLiteral("margini")};
             QJsonObject margins;
@@ -499,8 +501,9 @@ void checkPage(Checker &checker, const QJsonObject &root, ReportDefinition *defi
                 checker.number(margins, marginPath, sides[i], &values[i]);
                 if (!checker.failed() && values[i] < 0) {
                     const QStringList at = marginPath + QStringList{QString::fromLatin1(sides[i])};
-                    checker.fail(at, QStringLiteral("%1 vale %2 mm, ma un margine non può essere negativo.")
-                                         .arg(shownPath(at), mm(values[i])));
+                    checker.fail(at,
+                                 QStringLiteral("%1 vale %2 mm, ma un margine non può essere negativo.")
+                                     .arg(shownPath(at), mm(values[i])));
                 }
             }
             definition->marginsMm = QMarginsF(values[0], values[2], values[1], values[3]);
@@ -513,13 +516,15 @@ void checkPage(Checker &checker, const QJsonObject &root, ReportDefinition *defi
     const QMarginsF &margins = definition->marginsMm;
     const QStringList marginPath{QStringLiteral("pagina"), QStringLiteral("margini")};
     if (margins.left() + margins.right() >= page.width()) {
-        checker.fail(marginPath, QStringLiteral("i margini sinistro e destro (%1 mm in tutto) non lasciano spazio "
-                                                "su una pagina larga %2 mm.")
-                                     .arg(mm(margins.left() + margins.right()), mm(page.width())));
+        checker.fail(marginPath,
+                     QStringLiteral("i margini sinistro e destro (%1 mm in tutto) non lasciano spazio "
+                                    "su una pagina larga %2 mm.")
+                         .arg(mm(margins.left() + margins.right()), mm(page.width())));
     } else if (margins.top() + margins.bottom() >= page.height()) {
-        checker.fail(marginPath, QStringLiteral("i margini superiore e inferiore (%1 mm in tutto) non lasciano "
-                                                "spazio su una pagina alta %2 mm.")
-                                     .arg(mm(margins.top() + margins.bottom()), mm(page.height())));
+        checker.fail(marginPath,
+                     QStringLiteral("i margini superiore e inferiore (%1 mm in tutto) non lasciano "
+                                    "spazio su una pagina alta %2 mm.")
+                         .arg(mm(margins.top() + margins.bottom()), mm(page.height())));
     }
 }
 
@@ -537,8 +542,8 @@ void checkColumns(Checker &checker, const QJsonObject &detail, const QStringList
     }
     const QJsonArray items = list.toArray();
     if (items.isEmpty()) {
-        checker.fail(listPath, QStringLiteral("%1 non contiene nessuna colonna: ne serve almeno una.")
-                                   .arg(shownPath(listPath)));
+        checker.fail(listPath,
+                     QStringLiteral("%1 non contiene nessuna colonna: ne serve almeno una.").arg(shownPath(listPath)));
         return;
     }
     QList<ReportColumn> columns;
@@ -549,9 +554,9 @@ void checkColumns(Checker &checker, const QJsonObject &detail, const QStringList
             return;
         for (const char *required : {"campo", "larghezza"}) {
             if (!item.contains(QLatin1String(required))) {
-                checker.fail(path, QStringLiteral("manca la chiave «%1» nella colonna %2.")
-                                       .arg(QLatin1String(required))
-                                       .arg(i + 1));
+                checker.fail(
+                    path,
+                    QStringLiteral("manca la chiave «%1» nella colonna %2.").arg(QLatin1String(required)).arg(i + 1));
                 return;
             }
         }
@@ -564,8 +569,9 @@ void checkColumns(Checker &checker, const QJsonObject &detail, const QStringList
         checker.number(item, path, "larghezza", &column.widthMm);
         if (!checker.failed() && column.widthMm <= 0) {
             const QStringList at = path + QStringList{QStringLiteral("larghezza")};
-            checker.fail(at, QStringLiteral("%1 vale %2 mm, ma una colonna deve essere larga più di 0 mm.")
-                                 .arg(shownPath(at), mm(column.widthMm)));
+            checker.fail(at,
+                         QStringLiteral("%1 vale %2 mm, ma una colonna deve essere larga più di 0 mm.")
+                             .arg(shownPath(at), mm(column.widthMm)));
         }
         columns.append(column);
     }
@@ -729,9 +735,9 @@ ReportError parseDefinition(const QByteArray &bytes, const QString &source, Repo
     checker.object(document.object(), {},
                    {"archivio", "ordine", "pagina", "titolo", "intestazione", "dettaglio", "piede"}, &root);
     checker.text(root, {}, "archivio", false, &result.database);
-    checker.choice<SortOrder>(root, {}, "ordine",
-                              {{"naturale", SortOrder::Natural}, {"data", SortOrder::ByDate}, {"nota", SortOrder::ByNote}},
-                              &result.order);
+    checker.choice<SortOrder>(
+        root, {}, "ordine",
+        {{"naturale", SortOrder::Natural}, {"data", SortOrder::ByDate}, {"nota", SortOrder::ByNote}}, &result.order);
     checkPage(checker, root, &result);
 
     QJsonObject object;

@@ -48,7 +48,7 @@ struct ReportColumn {
 
 // A parsed, checked report: page, bands, columns, fonts and order.
 struct ReportDefinition {
-    QString source;   // the file it was read from, as given
+    QString source; // the file it was read from, as given
     QString database; // as written in the file
     SortOrder order{};
 

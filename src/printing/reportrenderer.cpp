@@ -189,8 +189,8 @@ public:
     void line(int slot, const QString &shown)
     {
         text(m_detailMetrics,
-             QRectF(m_g.padding, m_top + slot * m_g.rowHeight, m_g.tableWidth - m_g.padding * 2, m_g.rowHeight),
-             shown, Qt::AlignLeft);
+             QRectF(m_g.padding, m_top + slot * m_g.rowHeight, m_g.tableWidth - m_g.padding * 2, m_g.rowHeight), shown,
+             Qt::AlignLeft);
     }
 
 private:
@@ -355,11 +355,11 @@ ReportError renderReport(const ReportDefinition &definition, Store &store, QPage
 }
 
 ReportError renderToPrinter(const ReportDefinition &definition, Store &store, QPrinter *printer,
-                        const RenderOptions &options)
+                            const RenderOptions &options)
 {
     const bool preview = isPreview(printer);
-    const QString pdfFile = !preview && printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName()
-                                                                                      : QString();
+    const QString pdfFile
+        = !preview && printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
     ReportError error = render(definition, store, printer, options, [printer, preview] {
         if (!preview)
             printer->abort();

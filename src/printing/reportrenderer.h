@@ -22,8 +22,8 @@ using ProgressHook = std::function<bool(qint64 done, qint64 total)>;
 
 struct RenderOptions {
     std::function<QDate()> today; // the print date in the footer; empty: the system date
-    ProgressHook progress;        // empty: nothing shown, never stopped
-    int fetchSize = 5000;         // rows read from the book at a time: a few hundred kilobytes
+    ProgressHook progress; // empty: nothing shown, never stopped
+    int fetchSize = 5000; // rows read from the book at a time: a few hundred kilobytes
 };
 
 // How many detail rows a page holds: fewer on the first, below the title.
@@ -57,6 +57,6 @@ ReportError renderReport(const ReportDefinition &definition, Store &store, QPage
 // where the system allows it, and removes the unfinished PDF file when the
 // printer was writing one.
 ReportError renderToPrinter(const ReportDefinition &definition, Store &store, QPrinter *printer,
-                        const RenderOptions &options);
+                            const RenderOptions &options);
 
 } // namespace tivra

@@ -47,7 +47,6 @@ protected:
         }
         painter->restore();
     }
-
 };
 
 // Editors that hold no more than a cell may store.

@@ -20,8 +20,7 @@ namespace tivra {
 
 namespace {
 
-QGroupBox *frame(const QString &name, const QString &caption, quint32 back, quint32 fore, qreal points,
-                 QWidget *parent)
+QGroupBox *frame(const QString &name, const QString &caption, quint32 back, quint32 fore, qreal points, QWidget *parent)
 {
     auto *box = new QGroupBox(caption, parent);
     box->setObjectName(name);
@@ -140,16 +139,19 @@ void MainWindow::buildControls()
 
     m_frame2 = frame(QStringLiteral("Frame2"), QStringLiteral("Inserimento"), 0x00FF0000, 0x0000FF00, 8.25, this);
     m_frame2->setGeometry(twipRect(2790, 0, 6270, 3615));
-    m_command2 = pushButton(QStringLiteral("Command2"), QStringLiteral("Salva"), twipRect(270, 2745, 1005, 330), m_frame2);
+    m_command2
+        = pushButton(QStringLiteral("Command2"), QStringLiteral("Salva"), twipRect(270, 2745, 1005, 330), m_frame2);
     m_text1 = textBox(QStringLiteral("Text1"), twipRect(225, 675, 1230, 330), m_frame2);
     m_text1->setReadOnly(true);
     m_text2 = textBox(QStringLiteral("Text2"), twipRect(225, 1305, 5865, 375), m_frame2);
     m_text2->setMaxLength(kMaxNoteLength);
-    m_option3 = option(QStringLiteral("Option3"), QStringLiteral("Una volta"), twipRect(270, 2070, 1590, 285), m_frame2);
+    m_option3
+        = option(QStringLiteral("Option3"), QStringLiteral("Una volta"), twipRect(270, 2070, 1590, 285), m_frame2);
     m_option3->setChecked(true);
     m_option2 = option(QStringLiteral("Option2"), QStringLiteral("Mensile"), twipRect(2430, 2070, 1590, 285), m_frame2);
     m_option1 = option(QStringLiteral("Option1"), QStringLiteral("Annuale"), twipRect(4500, 2070, 1590, 285), m_frame2);
-    m_command1 = pushButton(QStringLiteral("Command1"), QStringLiteral("Chiudi"), twipRect(5085, 2745, 1005, 330), m_frame2);
+    m_command1
+        = pushButton(QStringLiteral("Command1"), QStringLiteral("Chiudi"), twipRect(5085, 2745, 1005, 330), m_frame2);
     m_label5 = captionLabel(QStringLiteral("Label5"), QStringLiteral("Testo"), twipRect(225, 1080, 510, 240), m_frame2);
     m_label2 = captionLabel(QStringLiteral("Label2"), QStringLiteral("Data"), twipRect(225, 450, 510, 240), m_frame2);
 
@@ -195,12 +197,12 @@ void MainWindow::buildControls()
 
 void MainWindow::setTabOrder()
 {
-    const QList<QWidget *> order = {m_calendar, m_grid, m_command1, m_option1, m_option2,
-                                    m_option3, m_text2, m_text1, m_command2};
+    const QList<QWidget *> order
+        = {m_calendar, m_grid, m_command1, m_option1, m_option2, m_option3, m_text2, m_text1, m_command2};
     for (int i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order.at(i), order.at(i + 1));
     for (QWidget *label : std::initializer_list<QWidget *>{m_label1, m_label3, m_label4, m_label6, m_label7, m_label8,
-                                                            m_label2, m_label5, m_frame1, m_frame2})
+                                                           m_label2, m_label5, m_frame1, m_frame2})
         label->setFocusPolicy(Qt::NoFocus);
 }
 

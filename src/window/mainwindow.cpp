@@ -185,8 +185,8 @@ void MainWindow::deleteCurrent()
     m_grid->commitEdit();
     if (currentNote().isEmpty())
         return;
-    const QString prompt = QStringLiteral("Cancellare il record...")
-        + leftWhole(m_data1->field(QStringLiteral("note")).toString(), 30);
+    const QString prompt
+        = QStringLiteral("Cancellare il record...") + leftWhole(m_data1->field(QStringLiteral("note")).toString(), 30);
     if (!m_environment.confirm(this, QStringLiteral("Attenzione"), prompt))
         return;
     if (const QSqlError error = m_data1->deleteCurrent(); error.isValid())
@@ -256,8 +256,8 @@ void MainWindow::updateCaption(const QString &key)
     if (m_state.viewMode == ViewMode::Day)
         caption = labelled(QStringLiteral("Scadenze del ") + dateText(m_state.selectedDate));
     if (m_state.viewMode == ViewMode::Upcoming)
-        caption = labelled(QStringLiteral("Prossimi impegni : ")
-                           + dateValueText(m_data1->field(QStringLiteral("data"))));
+        caption
+            = labelled(QStringLiteral("Prossimi impegni : ") + dateValueText(m_data1->field(QStringLiteral("data"))));
     m_frame1->setTitle(caption);
 }
 
@@ -317,7 +317,8 @@ void MainWindow::bindGrid(RowSet *rows)
             [rows](const QModelIndex &current) { rows->setCurrentRow(current.row()); });
     connect(rows, &RowSet::currentRowChanged, m_grid, [this, rows](int row) {
         if (row >= 0 && m_grid->currentIndex().row() != row)
-            m_grid->setCurrentIndex(rows->index(row, m_grid->currentIndex().isValid() ? m_grid->currentIndex().column() : 0));
+            m_grid->setCurrentIndex(
+                rows->index(row, m_grid->currentIndex().isValid() ? m_grid->currentIndex().column() : 0));
     });
     connect(rows, &RowSet::writeFailed, this,
             [this](const QSqlError &error) { fail(QStringLiteral("La correzione non è stata salvata."), error); });

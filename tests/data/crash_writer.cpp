@@ -18,15 +18,16 @@ int main(int argc, char *argv[])
         return 2;
     }
     tivra::Store store;
-    if (const QSqlError error = store.open(QString::fromLocal8Bit(argv[1]), QStringLiteral("Appunti")); error.isValid()) {
+    if (const QSqlError error = store.open(QString::fromLocal8Bit(argv[1]), QStringLiteral("Appunti"));
+        error.isValid()) {
         std::fprintf(stderr, "%s\n", qPrintable(error.text()));
         return 1;
     }
     const long first = std::atol(argv[2]);
     const int pause = argc == 4 ? std::atoi(argv[3]) : 0;
     for (long i = first; i < first + 100000; ++i) {
-        const QSqlError error = store.add(QStringLiteral("voce %1").arg(i), QStringLiteral("19/06/2001"),
-                                          QStringLiteral("19"));
+        const QSqlError error
+            = store.add(QStringLiteral("voce %1").arg(i), QStringLiteral("19/06/2001"), QStringLiteral("19"));
         if (error.isValid()) {
             std::fprintf(stderr, "%s\n", qPrintable(error.text()));
             return 1;

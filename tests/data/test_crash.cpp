@@ -2,10 +2,10 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
-#include <QSqlError>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>

@@ -31,10 +31,10 @@ void TestDeadline::dateTextIgnoresLocale_data()
     QTest::addColumn<QDate>("date");
     QTest::addColumn<QString>("expected");
     QTest::newRow("italian, padded day and month") << QLocale(QLocale::Italian) << QDate(2001, 6, 9) << "09/06/2001";
-    QTest::newRow("american locale still day first") << QLocale(QLocale::English, QLocale::UnitedStates)
-                                                     << QDate(2001, 12, 31) << "31/12/2001";
-    QTest::newRow("arabic locale keeps latin digits") << QLocale(QLocale::Arabic, QLocale::Egypt)
-                                                      << QDate(2024, 2, 29) << "29/02/2024";
+    QTest::newRow("american locale still day first")
+        << QLocale(QLocale::English, QLocale::UnitedStates) << QDate(2001, 12, 31) << "31/12/2001";
+    QTest::newRow("arabic locale keeps latin digits")
+        << QLocale(QLocale::Arabic, QLocale::Egypt) << QDate(2024, 2, 29) << "29/02/2024";
     QTest::newRow("year below 1000 padded to four") << QLocale(QLocale::C) << QDate(999, 1, 5) << "05/01/0999";
     QTest::newRow("invalid date is empty") << QLocale(QLocale::C) << QDate() << "";
 }
@@ -131,8 +131,10 @@ void TestDeadline::todayLiterals_data()
 {
     QTest::addColumn<QString>("today");
     QTest::addColumn<QString>("literal");
-    QTest::newRow("month comes first") << "19/06/2001" << "#06/19/2001#";
-    QTest::newRow("last day of the year") << "31/12/2001" << "#12/31/2001#";
+    QTest::newRow("month comes first") << "19/06/2001"
+                                       << "#06/19/2001#";
+    QTest::newRow("last day of the year") << "31/12/2001"
+                                          << "#12/31/2001#";
 }
 
 void TestDeadline::todayLiterals()

@@ -22,7 +22,7 @@ namespace {
 
 struct Row {
     QString note;
-    QString data;     // dd/mm/yyyy
+    QString data; // dd/mm/yyyy
     QVariant ricorre; // a null QVariant stores NULL
 };
 
@@ -140,17 +140,26 @@ void TestStore::filters_data()
     QTest::addColumn<QString>("day");
     QTest::addColumn<QStringList>("expected");
     // Fixture below; today is 20/06/2001 for the upcoming rows.
-    QTest::newRow("day: once, monthly and annual of 20/06") << "day" << "20/06/2001" << QStringList{"A", "C", "D"};
-    QTest::newRow("day: monthly of the 5th falls in another month") << "day" << "05/07/2001" << QStringList{"B"};
-    QTest::newRow("day: monthly of the 5th falls in an earlier year") << "day" << "05/01/1990" << QStringList{"B"};
-    QTest::newRow("day: annual of 29/02 in a leap year") << "day" << "29/02/2004" << QStringList{"L"};
-    QTest::newRow("day: monthly of the 31st only where a 31st exists") << "day" << "30/04/2001" << QStringList{};
-    QTest::newRow("day: no entries") << "day" << "31/07/2001" << QStringList{"M31"};
-    QTest::newRow("day: nothing at all") << "day" << "02/02/2002" << QStringList{};
+    QTest::newRow("day: once, monthly and annual of 20/06") << "day"
+                                                            << "20/06/2001" << QStringList{"A", "C", "D"};
+    QTest::newRow("day: monthly of the 5th falls in another month") << "day"
+                                                                    << "05/07/2001" << QStringList{"B"};
+    QTest::newRow("day: monthly of the 5th falls in an earlier year") << "day"
+                                                                      << "05/01/1990" << QStringList{"B"};
+    QTest::newRow("day: annual of 29/02 in a leap year") << "day"
+                                                         << "29/02/2004" << QStringList{"L"};
+    QTest::newRow("day: monthly of the 31st only where a 31st exists") << "day"
+                                                                       << "30/04/2001" << QStringList{};
+    QTest::newRow("day: no entries") << "day"
+                                     << "31/07/2001" << QStringList{"M31"};
+    QTest::newRow("day: nothing at all") << "day"
+                                         << "02/02/2002" << QStringList{};
     QTest::newRow("upcoming: recurring always, once-only after today")
-        << "upcoming" << "20/06/2001" << QStringList{"B", "C", "D", "E", "F", "G", "H", "L", "M31"};
+        << "upcoming"
+        << "20/06/2001" << QStringList{"B", "C", "D", "E", "F", "G", "H", "L", "M31"};
     QTest::newRow("upcoming: the day after, once-only tomorrow drops out")
-        << "upcoming" << "21/06/2001" << QStringList{"B", "C", "D", "E", "G", "H", "L", "M31"};
+        << "upcoming"
+        << "21/06/2001" << QStringList{"B", "C", "D", "E", "G", "H", "L", "M31"};
 }
 
 void TestStore::filters()
@@ -161,16 +170,16 @@ void TestStore::filters()
     Book book;
     book.insert({
         {"A", "20/06/2001", "20/06/2001"}, // once, today
-        {"B", "05/03/2001", "05"},         // monthly of the 5th
-        {"C", "20/01/2001", "20"},         // monthly of the 20th
-        {"D", "20/06/1999", "20/06"},      // annual
-        {"E", "20/07/2000", "20/07"},      // annual, another day
+        {"B", "05/03/2001", "05"}, // monthly of the 5th
+        {"C", "20/01/2001", "20"}, // monthly of the 20th
+        {"D", "20/06/1999", "20/06"}, // annual
+        {"E", "20/07/2000", "20/07"}, // annual, another day
         {"F", "21/06/2001", "21/06/2001"}, // once, tomorrow
-        {"G", "01/01/2030", ""},           // empty key, future date
-        {"H", "01/01/2030", QVariant()},   // missing key, future date
-        {"I", "01/01/1990", QVariant()},   // missing key, past date
-        {"L", "29/02/2000", "29/02"},      // annual on a leap day
-        {"M31", "31/01/2001", "31"},       // monthly on the 31st
+        {"G", "01/01/2030", ""}, // empty key, future date
+        {"H", "01/01/2030", QVariant()}, // missing key, future date
+        {"I", "01/01/1990", QVariant()}, // missing key, past date
+        {"L", "29/02/2000", "29/02"}, // annual on a leap day
+        {"M31", "31/01/2001", "31"}, // monthly on the 31st
     });
     Store store;
     QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
@@ -320,7 +329,8 @@ void TestStore::badFilesAreRefusedAndKept()
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
             db.setDatabaseName(path);
             QVERIFY(db.open());
-            QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Appunti (note TEXT, data DATE, ricorre TEXT, id INT)")));
+            QVERIFY(QSqlQuery(db).exec(
+                QStringLiteral("CREATE TABLE Appunti (note TEXT, data DATE, ricorre TEXT, id INT)")));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("other"));
     } else if (content == "truncated") {
@@ -359,8 +369,7 @@ void TestStore::sortedReadsCrossNullValues_data()
     QTest::addColumn<SortOrder>("order");
     QTest::addColumn<QStringList>("expected");
     // Rows without a value sort first, as if they held the empty text, then by insertion.
-    QTest::newRow("by date") << SortOrder::ByDate
-                             << QStringList{"r2", "r4", "r5", "r6", "r7", "r1", "r3", "r8"};
+    QTest::newRow("by date") << SortOrder::ByDate << QStringList{"r2", "r4", "r5", "r6", "r7", "r1", "r3", "r8"};
     QTest::newRow("by note") << SortOrder::ByNote
                              << QStringList{"(null)", "(empty)", "(null)", "a", "b", "c", "c", "d"};
 }
@@ -400,7 +409,9 @@ void TestStore::sortedReadsCrossNullValues()
         if (order == SortOrder::ByDate)
             seen << row.ricorre;
         else
-            seen << (row.note.isNull() ? QStringLiteral("(null)") : row.note.isEmpty() ? QStringLiteral("(empty)") : row.note);
+            seen << (row.note.isNull()        ? QStringLiteral("(null)")
+                         : row.note.isEmpty() ? QStringLiteral("(empty)")
+                                              : row.note);
     }
     QCOMPARE(seen, expected);
 }
@@ -454,7 +465,8 @@ void TestStore::rowsAreReadPageByPage()
 void TestStore::everyNewCurrentRowIsAnnounced()
 {
     Book book;
-    book.insert({{"primo", "01/01/2001", "01/01/2001"}, {"secondo", "19/06/2001", "19"}, {"terzo", "19/06/2001", "19/06"}});
+    book.insert(
+        {{"primo", "01/01/2001", "01/01/2001"}, {"secondo", "19/06/2001", "19"}, {"terzo", "19/06/2001", "19/06"}});
     DataSource source;
     source.setDatabaseName(book.path());
     QSignalSpy keys(&source, &DataSource::currentKeyChanged);

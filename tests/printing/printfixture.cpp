@@ -76,9 +76,9 @@ std::optional<QString> pdfText(const QString &pdfPath)
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         return std::nullopt;
     QProcess process;
-    process.start(QStringLiteral("pdftotext"),
-                  {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdfPath,
-                   QStringLiteral("-")});
+    process.start(
+        QStringLiteral("pdftotext"),
+        {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdfPath, QStringLiteral("-")});
     if (!process.waitForFinished(-1) || process.exitCode() != 0)
         return QString();
     return QString::fromUtf8(process.readAllStandardOutput());

@@ -5,9 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPrinter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
-#include <QPrinter>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
@@ -177,8 +177,10 @@ void TestPrintingComponent::refusedSettings_data()
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("problem");
 
-    QTest::newRow("printer destination") << 24 << QVariant::fromValue<qint32>(1) << "destinazione di stampa 1 non è disponibile";
-    QTest::newRow("file destination") << 24 << QVariant::fromValue<qint32>(2) << "destinazione di stampa 2 non è disponibile";
+    QTest::newRow("printer destination") << 24 << QVariant::fromValue<qint32>(1)
+                                         << "destinazione di stampa 1 non è disponibile";
+    QTest::newRow("file destination") << 24 << QVariant::fromValue<qint32>(2)
+                                      << "destinazione di stampa 2 non è disponibile";
     QTest::newRow("selection condition") << 13 << QVariant(QStringLiteral("{Appunti.note} = \"Gas\""))
                                          << "non accetta condizioni di selezione (ricevuta «{Appunti.note} = \"Gas\"»)";
     QTest::newRow("action 0") << 17 << QVariant::fromValue<qint16>(0) << "L'azione di stampa 0 non è disponibile";
@@ -221,8 +223,8 @@ void TestPrintingComponent::failedReports_data()
                                        << "rotto.rpt, riga 3: la chiave «ordine» compare più di una volta";
     QTest::newRow("book missing") << "altro.rpt" << QByteArray("{ \"archivio\": \"altro.db\" }")
                                   << "altro.db, indicato nel modello di stampa";
-    QTest::newRow("book that is not a book") << "testo.rpt" << QByteArray("{ \"archivio\": \"testo.rpt\" }")
-                                             << "non è un archivio di Tivra";
+    QTest::newRow("book that is not a book")
+        << "testo.rpt" << QByteArray("{ \"archivio\": \"testo.rpt\" }") << "non è un archivio di Tivra";
 }
 
 void TestPrintingComponent::failedReports()

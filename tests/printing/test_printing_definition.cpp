@@ -21,7 +21,7 @@ ReportError parse(const QByteArray &bytes, ReportDefinition *definition = nullpt
 }
 
 // The bytes of a literal, embedded nul bytes included.
-template<qsizetype N>
+template <qsizetype N>
 QByteArray withNul(const char (&text)[N])
 {
     return QByteArray(text, N - 1);
@@ -72,44 +72,42 @@ void TestPrintingDefinition::brokenDefinitions_data()
     QTest::newRow("missing colon") << QByteArray("{\n\n  \"ordine\" \"data\"\n}") << "«:»" << 3;
     QTest::newRow("single quotes") << QByteArray("{\n  'ordine': 'data'\n}") << "" << 2;
     QTest::newRow("not an object") << QByteArray("\n\n[1, 2]") << "deve essere un oggetto" << 3;
-    QTest::newRow("invalid utf-8") << QByteArray("{\n  \"titolo\": { \"testo\": \"Scad\xff\xfe\" }\n}")
-                                   << "UTF-8" << 2;
+    QTest::newRow("invalid utf-8") << QByteArray("{\n  \"titolo\": { \"testo\": \"Scad\xff\xfe\" }\n}") << "UTF-8" << 2;
     QTest::newRow("nul byte in a text") << withNul("{\n  \"ordine\": \"da\0ta\"\n}") << "«ordine» vale" << 2;
-    QTest::newRow("nul byte outside texts") << withNul("{\n  \"ordine\": \"data\"\n}\0") << "altro testo dopo"
-                                            << 3;
+    QTest::newRow("nul byte outside texts") << withNul("{\n  \"ordine\": \"data\"\n}\0") << "altro testo dopo" << 3;
     QTest::newRow("line break inside a text")
         << QByteArray("{\n  \"titolo\": { \"testo\": \"Scadenze\ndel mese\" },\n  \"colore\": 1\n}")
         << "«colore» non è prevista" << 4;
     QTest::newRow("deep nesting") << QByteArray(100000, '[') << "" << 1;
-    QTest::newRow("key given twice")
-        << QByteArray("{\n  \"ordine\": \"data\",\n  \"archivio\": \"a.db\",\n  \"ordine\": \"nota\"\n}")
-        << "«ordine» compare più di una volta" << 4;
+    QTest::newRow("key given twice") << QByteArray(
+        "{\n  \"ordine\": \"data\",\n  \"archivio\": \"a.db\",\n  \"ordine\": \"nota\"\n}")
+                                     << "«ordine» compare più di una volta" << 4;
     QTest::newRow("unknown key") << QByteArray("{\n  \"ordine\": \"data\",\n\n  \"colore\": \"rosso\"\n}")
                                  << "la chiave «colore» non è prevista nel modello" << 4;
     QTest::newRow("unknown key written with escapes")
         << QByteArray("{\n  \"\\u0063olore\": 1\n}") << "«colore» non è prevista" << 2;
-    QTest::newRow("unknown margin")
-        << QByteArray("{\n  \"pagina\": {\n    \"margini\": {\n      \"sinistro\": 10,\n      \"alto\": 10\n    }\n  }\n}")
-        << "la chiave «alto» non è prevista in «pagina.margini»" << 5;
-    QTest::newRow("unknown column key")
-        << QByteArray("{ \"dettaglio\": { \"colonne\": [\n  { \"campo\": \"note\", \"larghezza\": 50 },\n"
-                      "  { \"campo\": \"data\", \"larghezza\": 20, \"colore\": 1 }\n] } }")
-        << "«colore» non è prevista in «dettaglio.colonne[2]»" << 3;
+    QTest::newRow("unknown margin") << QByteArray(
+        "{\n  \"pagina\": {\n    \"margini\": {\n      \"sinistro\": 10,\n      \"alto\": 10\n    }\n  }\n}")
+                                    << "la chiave «alto» non è prevista in «pagina.margini»" << 5;
+    QTest::newRow("unknown column key") << QByteArray(
+        "{ \"dettaglio\": { \"colonne\": [\n  { \"campo\": \"note\", \"larghezza\": 50 },\n"
+        "  { \"campo\": \"data\", \"larghezza\": 20, \"colore\": 1 }\n] } }")
+                                        << "«colore» non è prevista in «dettaglio.colonne[2]»" << 3;
     QTest::newRow("band is a text") << QByteArray("{\n  \"titolo\": \"Scadenze\"\n}")
                                     << "«titolo» deve essere un oggetto" << 2;
-    QTest::newRow("database is a number") << QByteArray("{\n  \"archivio\": 5\n}") << "«archivio» deve essere un testo"
-                                          << 2;
+    QTest::newRow("database is a number")
+        << QByteArray("{\n  \"archivio\": 5\n}") << "«archivio» deve essere un testo" << 2;
     QTest::newRow("database is empty") << QByteArray("{\n  \"archivio\": \"  \"\n}")
                                        << "«archivio» non può essere vuoto" << 2;
-    QTest::newRow("size as text")
-        << QByteArray("{\n  \"piede\": {\n    \"carattere\": { \"dimensione\": \"8\" }\n  }\n}")
-        << "«piede.carattere.dimensione» deve essere un numero" << 3;
-    QTest::newRow("bold as text")
-        << QByteArray("{\n  \"titolo\": {\n    \"carattere\": {\n      \"grassetto\": \"sì\"\n    }\n  }\n}")
-        << "«titolo.carattere.grassetto» deve essere true oppure false" << 4;
-    QTest::newRow("empty font family")
-        << QByteArray("{ \"intestazione\": {\n \"carattere\": { \"famiglia\": \"\" } } }")
-        << "«intestazione.carattere.famiglia» non può essere vuoto" << 2;
+    QTest::newRow("size as text") << QByteArray(
+        "{\n  \"piede\": {\n    \"carattere\": { \"dimensione\": \"8\" }\n  }\n}")
+                                  << "«piede.carattere.dimensione» deve essere un numero" << 3;
+    QTest::newRow("bold as text") << QByteArray(
+        "{\n  \"titolo\": {\n    \"carattere\": {\n      \"grassetto\": \"sì\"\n    }\n  }\n}")
+                                  << "«titolo.carattere.grassetto» deve essere true oppure false" << 4;
+    QTest::newRow("empty font family") << QByteArray(
+        "{ \"intestazione\": {\n \"carattere\": { \"famiglia\": \"\" } } }")
+                                       << "«intestazione.carattere.famiglia» non può essere vuoto" << 2;
     QTest::newRow("unknown order") << QByteArray("{\n  \"ordine\": \"colore\"\n}")
                                    << "«ordine» vale «colore», ma deve essere uno tra «naturale», «data», «nota»" << 2;
     QTest::newRow("order in capitals") << QByteArray("{\n  \"ordine\": \"Data\"\n}") << "«ordine» vale «Data»" << 2;
@@ -120,17 +118,18 @@ void TestPrintingDefinition::brokenDefinitions_data()
     QTest::newRow("unknown field") << QByteArray("{ \"dettaglio\": { \"colonne\": [\n\n"
                                                  "  { \"campo\": \"luogo\", \"larghezza\": 20 }\n] } }")
                                    << "«dettaglio.colonne[1].campo» vale «luogo»" << 3;
-    QTest::newRow("column without width") << QByteArray("{ \"dettaglio\": { \"colonne\": [\n  { \"campo\": \"note\" }\n] } }")
-                                          << "manca la chiave «larghezza» nella colonna 1" << 2;
+    QTest::newRow("column without width")
+        << QByteArray("{ \"dettaglio\": { \"colonne\": [\n  { \"campo\": \"note\" }\n] } }")
+        << "manca la chiave «larghezza» nella colonna 1" << 2;
     QTest::newRow("column not an object") << QByteArray("{ \"dettaglio\": { \"colonne\": [\n  \"note\"\n] } }")
                                           << "«dettaglio.colonne[1]» deve essere un oggetto" << 2;
     QTest::newRow("columns not a list") << QByteArray("{ \"dettaglio\": {\n \"colonne\": { \"campo\": \"note\" } } }")
                                         << "«dettaglio.colonne» deve essere un elenco" << 2;
     QTest::newRow("zero columns") << QByteArray("{\n  \"dettaglio\": {\n    \"colonne\": []\n  }\n}")
                                   << "non contiene nessuna colonna" << 3;
-    QTest::newRow("zero-width column")
-        << QByteArray("{ \"dettaglio\": { \"colonne\": [\n  { \"campo\": \"note\", \"larghezza\": 0 }\n] } }")
-        << "«dettaglio.colonne[1].larghezza» vale 0 mm" << 2;
+    QTest::newRow("zero-width column") << QByteArray(
+        "{ \"dettaglio\": { \"colonne\": [\n  { \"campo\": \"note\", \"larghezza\": 0 }\n] } }")
+                                       << "«dettaglio.colonne[1].larghezza» vale 0 mm" << 2;
     QTest::newRow("columns wider than the page")
         << QByteArray("{\n  \"dettaglio\": {\n    \"colonne\": [\n      { \"campo\": \"note\", \"larghezza\": 100 },\n"
                       "      { \"campo\": \"data\", \"larghezza\": 100 }\n    ]\n  }\n}")
@@ -142,9 +141,10 @@ void TestPrintingDefinition::brokenDefinitions_data()
         << QByteArray("{\n  \"pagina\": {\n    \"orientamento\": \"orizzontale\",\n"
                       "    \"margini\": { \"superiore\": 100, \"inferiore\": 120 }\n  }\n}")
         << "i margini superiore e inferiore (220 mm in tutto) non lasciano spazio su una pagina alta 210 mm" << 4;
-    QTest::newRow("negative margin")
-        << QByteArray("{\n  \"pagina\": {\n    \"margini\": {\n      \"inferiore\": -5\n    }\n  }\n}")
-        << "«pagina.margini.inferiore» vale -5 mm, ma un margine non può essere negativo" << 4;
+    QTest::newRow("negative margin") << QByteArray(
+        "{\n  \"pagina\": {\n    \"margini\": {\n      \"inferiore\": -5\n    }\n  }\n}")
+                                     << "«pagina.margini.inferiore» vale -5 mm, ma un margine non può essere negativo"
+                                     << 4;
     QTest::newRow("enormous margin") << QByteArray("{ \"pagina\": {\n \"margini\": { \"destro\": 1e308 } } }")
                                      << "non lasciano spazio" << 2;
     QTest::newRow("font size zero")
@@ -186,9 +186,9 @@ void TestPrintingDefinition::acceptedDefinitions_data()
     QTest::newRow("font size 200") << QByteArray("{ \"titolo\": { \"carattere\": { \"dimensione\": 200 } } }");
     QTest::newRow("columns exactly as wide as the page")
         << QByteArray("{ \"dettaglio\": { \"colonne\": [ { \"campo\": \"note\", \"larghezza\": 180 } ] } }");
-    QTest::newRow("wide columns on a landscape page")
-        << QByteArray("{ \"pagina\": { \"orientamento\": \"orizzontale\" }, \"dettaglio\": { \"colonne\": [\n"
-                      "  { \"campo\": \"note\", \"larghezza\": 200 }, { \"campo\": \"ricorre\", \"larghezza\": 60 } ] } }");
+    QTest::newRow("wide columns on a landscape page") << QByteArray(
+        "{ \"pagina\": { \"orientamento\": \"orizzontale\" }, \"dettaglio\": { \"colonne\": [\n"
+        "  { \"campo\": \"note\", \"larghezza\": 200 }, { \"campo\": \"ricorre\", \"larghezza\": 60 } ] } }");
     QTest::newRow("no margins") << QByteArray(
         "{ \"pagina\": { \"margini\": { \"sinistro\": 0, \"destro\": 0, \"superiore\": 0, \"inferiore\": 0 } } }");
     QTest::newRow("empty title and headings")
@@ -221,8 +221,8 @@ void TestPrintingDefinition::leftOutKeysKeepTheStandardValues()
     QCOMPARE(partial.titleFont.pointSize, 20.0);
     QCOMPARE(partial.titleFont.family, standard.titleFont.family);
     QCOMPARE(partial.titleFont.bold, standard.titleFont.bold);
-    QCOMPARE(partial.marginsMm, QMarginsF(10, standard.marginsMm.top(), standard.marginsMm.right(),
-                                          standard.marginsMm.bottom()));
+    QCOMPARE(partial.marginsMm,
+             QMarginsF(10, standard.marginsMm.top(), standard.marginsMm.right(), standard.marginsMm.bottom()));
     QCOMPARE(partial.title, standard.title);
 }
 
@@ -235,9 +235,9 @@ void TestPrintingDefinition::databaseIsFoundBesideTheDefinition()
                              &definition)
                  .isError());
     QCOMPARE(definition.databasePath(), QStringLiteral("/dati/altro/libro.db"));
-    QVERIFY(!parseDefinition(R"({ "archivio": "/srv/libro.db" })", QStringLiteral("/dati/tivra/zizuruv.rpt"),
-                             &definition)
-                 .isError());
+    QVERIFY(
+        !parseDefinition(R"({ "archivio": "/srv/libro.db" })", QStringLiteral("/dati/tivra/zizuruv.rpt"), &definition)
+             .isError());
     QCOMPARE(definition.databasePath(), QStringLiteral("/srv/libro.db"));
 }
 
@@ -246,10 +246,14 @@ void TestPrintingDefinition::unreadableFiles_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("problem");
 
-    QTest::newRow("missing file") << "manca.rpt" << "il file non esiste";
-    QTest::newRow("folder") << "cartella.rpt" << "al posto del file c'è una cartella";
-    QTest::newRow("too big") << "grande.rpt" << "troppo grande";
-    QTest::newRow("device") << "/dev/zero" << "non è un file normale";
+    QTest::newRow("missing file") << "manca.rpt"
+                                  << "il file non esiste";
+    QTest::newRow("folder") << "cartella.rpt"
+                            << "al posto del file c'è una cartella";
+    QTest::newRow("too big") << "grande.rpt"
+                             << "troppo grande";
+    QTest::newRow("device") << "/dev/zero"
+                            << "non è un file normale";
 }
 
 void TestPrintingDefinition::unreadableFiles()

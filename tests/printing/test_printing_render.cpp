@@ -40,8 +40,8 @@ const QByteArray kSmallPages = R"({
 ReportDefinition definitionOf(const Book &book, const QByteArray &text)
 {
     ReportDefinition definition;
-    const ReportError error = parseDefinition(text, QDir(book.folder()).filePath(QStringLiteral("prova.rpt")),
-                                              &definition);
+    const ReportError error
+        = parseDefinition(text, QDir(book.folder()).filePath(QStringLiteral("prova.rpt")), &definition);
     if (error.isError())
         qFatal("fixture definition refused: %s", qPrintable(error.text));
     return definition;
@@ -149,9 +149,11 @@ void TestPrintingRender::everyEntryShowsItsValues_data()
     QTest::newRow("once only") << "Bollo auto" << QStringList{"14/03/2025", "Bollo auto", "Una volta"};
     QTest::newRow("monthly") << "Affitto" << QStringList{"05/01/2025", "Affitto", "Mensile"};
     QTest::newRow("annual") << "Compleanno di Anna" << QStringList{"21/07/1990", "Compleanno di Anna", "Annuale"};
-    QTest::newRow("other key shown as it is") << "Chiave insolita" << QStringList{"02/02/2025", "Chiave insolita", "abc"};
+    QTest::newRow("other key shown as it is")
+        << "Chiave insolita" << QStringList{"02/02/2025", "Chiave insolita", "abc"};
     QTest::newRow("no key") << "Senza chiave" << QStringList{"03/02/2025", "Senza chiave"};
-    QTest::newRow("stored date that is no date") << "Data rovinata" << QStringList{"14 marzo", "Data rovinata", "Una volta"};
+    QTest::newRow("stored date that is no date")
+        << "Data rovinata" << QStringList{"14 marzo", "Data rovinata", "Una volta"};
     QTest::newRow("accented note") << "Perché è così" << QStringList{"31/12/2025", "Perché è così", "Una volta"};
 }
 
@@ -168,8 +170,7 @@ void TestPrintingRender::bandsOfTheReport()
     const QStringList pages = pagesOf(m_text);
     QCOMPARE(pages.size(), 1);
     QCOMPARE(occurrences(m_text, QStringLiteral("Elenco delle scadenze")), 1);
-    QCOMPARE(cellsOf(lineWith(m_text, QStringLiteral("Ricorrenza"))),
-             (QStringList{"Data", "Scadenza", "Ricorrenza"}));
+    QCOMPARE(cellsOf(lineWith(m_text, QStringLiteral("Ricorrenza"))), (QStringList{"Data", "Scadenza", "Ricorrenza"}));
     QCOMPARE(cellsOf(lineWith(m_text, QStringLiteral("Stampato il"))),
              (QStringList{"Stampato il 03/02/2031", "Pagina 1 di 1"}));
     // The title comes first, the headings next, the footer last.
@@ -417,9 +418,9 @@ void TestPrintingRender::bookChangedWhilePrinting()
     // Another program changes the book while the second page is being started.
     options.progress = [&](qint64 done, qint64) {
         if (done == 1) {
-            const QSqlError error = adds ? other.add(QStringLiteral("Nuova"), QStringLiteral("01/01/2030"),
-                                                     QStringLiteral("01/01/2030"))
-                                         : other.remove(40);
+            const QSqlError error = adds
+                ? other.add(QStringLiteral("Nuova"), QStringLiteral("01/01/2030"), QStringLiteral("01/01/2030"))
+                : other.remove(40);
             if (error.isValid())
                 qFatal("cannot change the book: %s", qPrintable(error.text()));
         }

@@ -96,7 +96,7 @@ public:
 
     tivra::MainWindow *window() const { return m_window.get(); }
 
-    template<typename T = QWidget>
+    template <typename T = QWidget>
     T *control(const char *name) const
     {
         return m_window->findChild<T *>(QLatin1String(name));
@@ -133,10 +133,7 @@ public:
     }
 
     QString caption() const { return control<QGroupBox>("Frame1")->title(); }
-    bool isWide() const
-    {
-        return m_window->width() == tivra::MainWindow::kWideClientTwips / 15;
-    }
+    bool isWide() const { return m_window->width() == tivra::MainWindow::kWideClientTwips / 15; }
 
     void setToday(QDate today) { m_today = today; }
 

@@ -58,9 +58,12 @@ void TestCommands::saveStoresTheKeyOfTheOption_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("key");
-    QTest::newRow("Annuale") << "Option1" << "19/06";
-    QTest::newRow("Mensile") << "Option2" << "19";
-    QTest::newRow("Una volta") << "Option3" << "19/06/2001";
+    QTest::newRow("Annuale") << "Option1"
+                             << "19/06";
+    QTest::newRow("Mensile") << "Option2"
+                             << "19";
+    QTest::newRow("Una volta") << "Option3"
+                               << "19/06/2001";
 }
 
 void TestCommands::saveStoresTheKeyOfTheOption()
@@ -171,12 +174,14 @@ void TestCommands::failedSaveKeepsTheNote()
 {
     Harness harness;
     harness.open();
-    harness.sql(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON Appunti BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    harness.sql(
+        QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON Appunti BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     harness.click("Label3");
     type(harness, QStringLiteral("da non perdere"));
     harness.click("Command2");
     QCOMPARE(harness.errors.size(), 1);
-    QVERIFY2(harness.errors.first().contains(QStringLiteral("non è stata salvata")), qPrintable(harness.errors.first()));
+    QVERIFY2(harness.errors.first().contains(QStringLiteral("non è stata salvata")),
+             qPrintable(harness.errors.first()));
     QCOMPARE(harness.control<QLineEdit>("Text2")->text(), QStringLiteral("da non perdere"));
     QVERIFY(harness.rows().isEmpty());
 
@@ -190,8 +195,12 @@ void TestCommands::refusedChangesAreReported_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("trigger");
     QTest::addColumn<QString>("message");
-    QTest::newRow("delete") << "delete" << "BEFORE DELETE" << "non è stata cancellata";
-    QTest::newRow("note corrected in place") << "edit" << "BEFORE UPDATE" << "non è stata salvata";
+    QTest::newRow("delete") << "delete"
+                            << "BEFORE DELETE"
+                            << "non è stata cancellata";
+    QTest::newRow("note corrected in place") << "edit"
+                                             << "BEFORE UPDATE"
+                                             << "non è stata salvata";
 }
 
 void TestCommands::refusedChangesAreReported()
@@ -202,8 +211,8 @@ void TestCommands::refusedChangesAreReported()
     Harness harness;
     harness.add(QStringLiteral("bollo"), QStringLiteral("19/06/2001"), QStringLiteral("19"));
     harness.open();
-    harness.sql(QStringLiteral("CREATE TRIGGER refuse %1 ON Appunti BEGIN SELECT RAISE(ABORT, 'read-only'); END")
-                    .arg(trigger));
+    harness.sql(
+        QStringLiteral("CREATE TRIGGER refuse %1 ON Appunti BEGIN SELECT RAISE(ABORT, 'read-only'); END").arg(trigger));
     auto *grid = harness.control<QTableView>("DBGrid1");
     if (action == QLatin1String("delete")) {
         harness.answer = true;
@@ -224,16 +233,30 @@ void TestCommands::captions_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("caption");
     // Today and the picked day are 19/06/2001; the entry is dated 19/06/2030.
-    QTest::newRow("day view, once only") << "19/06/2001" << "" << "Scadenze del 19/06/2001";
-    QTest::newRow("day view, monthly") << "19" << "" << "Scadenze del 19/06/2001  ( Mensile )";
-    QTest::newRow("day view, annual") << "19/06" << "" << "Scadenze del 19/06/2001  ( Annuale )";
-    QTest::newRow("upcoming, once only gets no label") << "20/06/2030" << "Label7" << "Prossimi impegni : 19/06/2030";
-    QTest::newRow("upcoming, monthly") << "19" << "Label7" << "Prossimi impegni : 19/06/2030  ( Mensile )";
-    QTest::newRow("upcoming, annual") << "19/06" << "Label7" << "Prossimi impegni : 19/06/2030  ( Annuale )";
-    QTest::newRow("today after upcoming keeps the upcoming form")
-        << "19" << "Label7,Label1" << "Prossimi impegni : 19/06/2030  ( Mensile )";
-    QTest::newRow("a pick after upcoming goes back to the day form")
-        << "19" << "Label7,pick" << "Scadenze del 19/07/2001  ( Mensile )";
+    QTest::newRow("day view, once only") << "19/06/2001"
+                                         << ""
+                                         << "Scadenze del 19/06/2001";
+    QTest::newRow("day view, monthly") << "19"
+                                       << ""
+                                       << "Scadenze del 19/06/2001  ( Mensile )";
+    QTest::newRow("day view, annual") << "19/06"
+                                      << ""
+                                      << "Scadenze del 19/06/2001  ( Annuale )";
+    QTest::newRow("upcoming, once only gets no label") << "20/06/2030"
+                                                       << "Label7"
+                                                       << "Prossimi impegni : 19/06/2030";
+    QTest::newRow("upcoming, monthly") << "19"
+                                       << "Label7"
+                                       << "Prossimi impegni : 19/06/2030  ( Mensile )";
+    QTest::newRow("upcoming, annual") << "19/06"
+                                      << "Label7"
+                                      << "Prossimi impegni : 19/06/2030  ( Annuale )";
+    QTest::newRow("today after upcoming keeps the upcoming form") << "19"
+                                                                  << "Label7,Label1"
+                                                                  << "Prossimi impegni : 19/06/2030  ( Mensile )";
+    QTest::newRow("a pick after upcoming goes back to the day form") << "19"
+                                                                     << "Label7,pick"
+                                                                     << "Scadenze del 19/07/2001  ( Mensile )";
 }
 
 void TestCommands::captions()
@@ -340,7 +363,8 @@ void TestCommands::upcoming_data()
         << true;
     QTest::newRow("a monthly entry of the 5th shows on the 20th")
         << QStringList{"affitto|05/01/2001|05"} << QStringList{"affitto|05/01/2001"} << true;
-    QTest::newRow("nothing to come stays narrow") << QStringList{"ieri|19/06/2001|19/06/2001"} << QStringList{} << false;
+    QTest::newRow("nothing to come stays narrow")
+        << QStringList{"ieri|19/06/2001|19/06/2001"} << QStringList{} << false;
     QTest::newRow("natural order, not by date")
         << QStringList{"tardi|01/01/2030|01/01/2030", "presto|01/07/2001|01/07/2001"}
         << QStringList{"tardi|01/01/2030", "presto|01/07/2001"} << true;
@@ -379,10 +403,14 @@ void TestCommands::inPlaceCorrectionsFollowThePanelRules_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("note corrected") << 0 << "bollo moto" << "bollo moto|21/06/2001|21/06/2001" << false;
-    QTest::newRow("note emptied is refused") << 0 << "" << "bollo|21/06/2001|21/06/2001" << true;
-    QTest::newRow("date corrected") << 1 << "22/06/2001" << "bollo|22/06/2001|21/06/2001" << false;
-    QTest::newRow("date that is not a date is refused") << 1 << "31/06/2001" << "bollo|21/06/2001|21/06/2001" << true;
+    QTest::newRow("note corrected") << 0 << "bollo moto"
+                                    << "bollo moto|21/06/2001|21/06/2001" << false;
+    QTest::newRow("note emptied is refused") << 0 << ""
+                                             << "bollo|21/06/2001|21/06/2001" << true;
+    QTest::newRow("date corrected") << 1 << "22/06/2001"
+                                    << "bollo|22/06/2001|21/06/2001" << false;
+    QTest::newRow("date that is not a date is refused") << 1 << "31/06/2001"
+                                                        << "bollo|21/06/2001|21/06/2001" << true;
 }
 
 void TestCommands::inPlaceCorrectionsFollowThePanelRules()

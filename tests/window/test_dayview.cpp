@@ -25,7 +25,7 @@ private Q_SLOTS:
 
 void TestDayView::startUp_data()
 {
-    QTest::addColumn<QStringList>("book");   // note|date|key
+    QTest::addColumn<QStringList>("book"); // note|date|key
     QTest::addColumn<bool>("wide");
     QTest::addColumn<QStringList>("listed");
     // Today is 19/06/2001.

@@ -3,8 +3,8 @@
 #include "window/twips.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -79,16 +79,24 @@ void TestLayout::commandLabels_data()
     QTest::addColumn<QColor>("back");
     QTest::addColumn<QColor>("fore");
     QTest::addColumn<qreal>("points");
-    QTest::newRow("Oggi") << "Label1" << "Oggi" << "Data odierna" << QColor(Qt::blue) << QColor(Qt::yellow) << 9.75;
-    QTest::newRow("Inserimento") << "Label3" << "Inserimento" << "Inserimento nuove scadenze" << QColor(0, 0xc0, 0)
-                                 << QColor(0, 0, 0xc0) << 8.25;
-    QTest::newRow("Cancella") << "Label4" << "Cancella" << "Cancella il record corrente" << QColor(Qt::red)
-                              << QColor(Qt::yellow) << 8.25;
-    QTest::newRow("Stampa") << "Label6" << "Stampa" << "Stampa tutte le scadenze" << QColor(0xc0, 0, 0xc0)
-                            << QColor(Qt::white) << 9.75;
-    QTest::newRow("Prossimi") << "Label7" << "Prossimi" << "Visualizza le prossime scadenze" << QColor(Qt::yellow)
-                              << QColor(Qt::black) << 9.75;
-    QTest::newRow("Esc") << "Label8" << "Esc" << "Uscita" << QColor(Qt::black) << QColor(Qt::yellow) << 9.75;
+    QTest::newRow("Oggi") << "Label1"
+                          << "Oggi"
+                          << "Data odierna" << QColor(Qt::blue) << QColor(Qt::yellow) << 9.75;
+    QTest::newRow("Inserimento") << "Label3"
+                                 << "Inserimento"
+                                 << "Inserimento nuove scadenze" << QColor(0, 0xc0, 0) << QColor(0, 0, 0xc0) << 8.25;
+    QTest::newRow("Cancella") << "Label4"
+                              << "Cancella"
+                              << "Cancella il record corrente" << QColor(Qt::red) << QColor(Qt::yellow) << 8.25;
+    QTest::newRow("Stampa") << "Label6"
+                            << "Stampa"
+                            << "Stampa tutte le scadenze" << QColor(0xc0, 0, 0xc0) << QColor(Qt::white) << 9.75;
+    QTest::newRow("Prossimi") << "Label7"
+                              << "Prossimi"
+                              << "Visualizza le prossime scadenze" << QColor(Qt::yellow) << QColor(Qt::black) << 9.75;
+    QTest::newRow("Esc") << "Label8"
+                         << "Esc"
+                         << "Uscita" << QColor(Qt::black) << QColor(Qt::yellow) << 9.75;
 }
 
 void TestLayout::commandLabels()
@@ -132,16 +140,17 @@ void TestLayout::tabOrderStartsAtTheCalendar()
 {
     Harness harness;
     harness.open();
-    const QStringList named = {"Calendar1", "DBGrid1", "Command1", "Option1", "Option2", "Option3",
-                               "Text2",     "Text1",   "Command2", "Label1",  "Label3",  "Label4",
-                               "Label6",    "Label7",  "Label8",   "Frame1",  "Frame2",  "Label2", "Label5"};
+    const QStringList named = {"Calendar1", "DBGrid1",  "Command1", "Option1", "Option2", "Option3", "Text2",
+                               "Text1",     "Command2", "Label1",   "Label3",  "Label4",  "Label6",  "Label7",
+                               "Label8",    "Frame1",   "Frame2",   "Label2",  "Label5"};
     QWidget *start = harness.control("Calendar1");
     QStringList chain;
     for (QWidget *w = start->nextInFocusChain(); w != start; w = w->nextInFocusChain()) {
         if (named.contains(w->objectName()) && (w->focusPolicy() & Qt::TabFocus))
             chain << w->objectName();
     }
-    QCOMPARE(chain, (QStringList{"DBGrid1", "Command1", "Option1", "Option2", "Option3", "Text2", "Text1", "Command2"}));
+    QCOMPARE(chain,
+             (QStringList{"DBGrid1", "Command1", "Option1", "Option2", "Option3", "Text2", "Text1", "Command2"}));
     QWidget *focus = QApplication::focusWidget();
     QVERIFY(focus);
     QVERIFY2(focus == start || start->isAncestorOf(focus), qPrintable(focus->objectName()));

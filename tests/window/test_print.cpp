@@ -3,8 +3,8 @@
 #include "printing/reportcomponent.h"
 
 #include <QDir>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrintPreviewDialog>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>

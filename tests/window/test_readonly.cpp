@@ -112,7 +112,8 @@ void TestReadOnly::readOnlyBook()
     QTest::keyClicks(note, QStringLiteral("da non perdere"));
     harness.click("Command2");
     QCOMPARE(harness.errors.size(), 1);
-    QVERIFY2(harness.errors.first().contains(QStringLiteral("non è stata salvata")), qPrintable(harness.errors.first()));
+    QVERIFY2(harness.errors.first().contains(QStringLiteral("non è stata salvata")),
+             qPrintable(harness.errors.first()));
     const QString reason = harness.errors.first();
     QVERIFY2(reason.contains(QStringLiteral("sola lettura")) || reason.contains(QStringLiteral("impossibile aprire"))
                  || reason.contains(QStringLiteral("errore di lettura o scrittura")),
