@@ -253,7 +253,7 @@ bool Store::isOpen() const
     return QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen();
 }
 
-QSqlError Store::open(const QString &path, const QString &table)
+QSqlError Store::open(const QString &path, const QString &table, OpenMode mode)
 {
     const QString shown = QDir::toNativeSeparators(path);
     if (isOpen())
@@ -266,13 +266,16 @@ QSqlError Store::open(const QString &path, const QString &table)
 
     m_path = path;
     m_table = quotedIdentifier(table);
+    if (mode != OpenMode::CreateIfMissing && !QFileInfo::exists(path))
+        return failure(QStringLiteral("L'archivio %1 non esiste.").arg(shown), QSqlError::ConnectionError);
     if (!QFileInfo::exists(path)) {
         if (QSqlError error = createBook(path, m_table, m_connection + QStringLiteral("-new")); error.isValid())
             return error;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(mode == OpenMode::ReadOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY")
+                                                    : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
 
     QSqlError error;
     if (!db.open()) {
@@ -282,7 +285,7 @@ QSqlError Store::open(const QString &path, const QString &table)
         if (!pragma.exec(QStringLiteral("PRAGMA synchronous=FULL")))
             error = unreadable(shown, pragma.lastError());
         else
-            error = checkTable();
+            error = checkTable(mode);
     }
     if (error.isValid()) {
         m_statements.clear();
@@ -293,7 +296,7 @@ QSqlError Store::open(const QString &path, const QString &table)
     return error;
 }
 
-QSqlError Store::checkTable()
+QSqlError Store::checkTable(OpenMode mode)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     const QString shown = QDir::toNativeSeparators(m_path);
@@ -305,6 +308,10 @@ QSqlError Store::checkTable()
         fields << info.value(1).toString();
     info.finish();
 
+    if (fields.isEmpty() && mode == OpenMode::ReadOnly)
+        return failure(
+            QStringLiteral("Il file %1 non è un archivio di Tivra: manca la tabella delle scadenze.").arg(shown),
+            QSqlError::ConnectionError);
     if (fields.isEmpty())
         return createTable(db, m_table, shown);
 

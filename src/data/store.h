@@ -34,10 +34,16 @@ public:
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
-    // Opens the book at path with the given table, creating both when missing.
-    // A file that is not a SQLite database, is empty, is a folder, or whose table
-    // has other fields is refused with an Italian message and left untouched.
-    QSqlError open(const QString &path, const QString &table);
+    // How open treats the file: CreateIfMissing makes the book and its table when
+    // they are missing; ExistingOnly refuses a missing file and never creates;
+    // ReadOnly also never writes, and refuses a file without the table.
+    enum class OpenMode { CreateIfMissing, ExistingOnly, ReadOnly };
+
+    // Opens the book at path with the given table, creating both when missing
+    // and mode allows. A file that is not a SQLite database, is empty, is a
+    // folder, or whose table has other fields is refused with an Italian
+    // message and left untouched.
+    QSqlError open(const QString &path, const QString &table, OpenMode mode = OpenMode::CreateIfMissing);
     bool isOpen() const;
     QString path() const { return m_path; }
 
@@ -63,7 +69,7 @@ public:
 
 private:
     QSqlQuery *prepared(const QString &sql, QSqlError *error);
-    QSqlError checkTable();
+    QSqlError checkTable(OpenMode mode);
     QSqlQuery *run(const QString &sql, const QVariantList &values, const QString &failureText, QSqlError *error);
     QSqlError writeOne(const QString &sql, const QVariantList &values, qint64 *rowid = nullptr);
 
