@@ -1,6 +1,6 @@
 // Day search and upcoming view on one book, three ways: the query alone on
 // SQLite's C API (the floor: the first page of rows a search reads, every column read),
-// through DataSource as the window drives it (refresh, filter, install, then
+// through DataSource as the window drives it (one search, then
 // the cells of the rows the grid has room for), and through the real window
 // by clicking "Oggi" or "Prossimi" until the grid has painted. Times are CPU
 // time of the thread, which other work on the machine disturbs less.
@@ -11,6 +11,7 @@
 // Prints "name value" lines; times are medians in nanoseconds.
 
 #include "benchclock.h"
+#include "controls.h"
 
 #include "app/startup.h"
 #include "data/datafolder.h"
@@ -145,15 +146,11 @@ void fail(const QString &what)
     std::exit(1);
 }
 
-// Refresh, filter, install and read the first screen, as a click does.
+// Search and read the first screen, as a click does.
 int throughDataSource(DataSource &source, const Filter &filter, int screenRows, long long *sink)
 {
-    if (const QSqlError error = source.refresh(); error.isValid())
+    if (const QSqlError error = source.search(filter); error.isValid())
         fail(error.text());
-    std::unique_ptr<RowSet> rows;
-    if (const QSqlError error = source.openRecordset(filter, &rows); error.isValid())
-        fail(error.text());
-    source.setRecordset(std::move(rows));
     *sink += readScreen(source.recordset(), screenRows);
     return source.recordset()->rowCount();
 }
@@ -181,7 +178,7 @@ int run(int runs)
     if (!QTest::qWaitForWindowExposed(&window))
         fail(QStringLiteral("the window was never shown"));
     // The rows the grid has room for: the first screen.
-    const auto *grid = window.findChild<QTableView *>(QStringLiteral("DBGrid1"));
+    const auto *grid = window.findChild<QTableView *>(QString::fromLatin1(Controls::Grid));
     if (!grid)
         fail(QStringLiteral("no grid in the window"));
     const int screenRows = grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize() + 1;
@@ -199,7 +196,7 @@ int run(int runs)
     {
         DataSource source;
         source.setDatabaseName(book);
-        if (const QSqlError error = source.refresh(); error.isValid())
+        if (const QSqlError error = source.open(); error.isValid())
             fail(error.text());
         report("day.source",
                medianNs(runs, kMinRunNs, [&] { throughDataSource(source, todaysFilter(), screenRows, &sink); }));
@@ -225,10 +222,10 @@ int run(int runs)
             fail(QStringLiteral("clicking for %1 installed no rows").arg(QLatin1String(name)));
         report(name, ns);
     };
-    counted("day.window", click("Label1"));
+    counted("day.window", click(Controls::Today));
     if (window.state().viewMode != ViewMode::Day)
         fail(QStringLiteral("Oggi did not show the day"));
-    counted("upcoming.window", click("Label7"));
+    counted("upcoming.window", click(Controls::Upcoming));
     if (window.state().viewMode != ViewMode::Upcoming)
         fail(QStringLiteral("Prossimi did not show the upcoming entries"));
 

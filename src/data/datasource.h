@@ -1,8 +1,9 @@
 #pragma once
 
+#include "data/store.h"
+
 #include <QObject>
 #include <QString>
-#include <QVariant>
 
 #include <memory>
 
@@ -11,7 +12,7 @@ class QSqlError;
 namespace tivra {
 
 class RowSet;
-class Store;
+struct Deadline;
 struct Filter;
 
 // The window's one way to the book: it names the database file and table,
@@ -28,18 +29,18 @@ public:
     void setRecordSource(const QString &table);
     QString recordSource() const { return m_recordSource; }
 
-    // Opens the file when needed and installs the whole table as the current row
-    // set, first row current. On failure the previous row set stays.
-    QSqlError refresh();
+    // Opens the named file when it is not open yet. On failure nothing changes.
+    QSqlError open();
 
-    // A new row set of the rows that match filter, read from the table. It is
-    // not installed; fails when nothing was refreshed yet.
-    QSqlError openRecordset(const Filter &filter, std::unique_ptr<RowSet> *result);
-
-    // Takes ownership of rows and makes it the current row set; its first row
-    // becomes current. The previous row set is released.
-    void setRecordset(std::unique_ptr<RowSet> rows);
+    // Opens the file when needed, reads the first rows that match filter and
+    // installs them as the current row set, first row current and announced
+    // (also when its key is the one already shown). On failure the previous
+    // row set stays.
+    QSqlError search(const Filter &filter);
     RowSet *recordset() const { return m_recordset.get(); }
+
+    // The current row of the installed row set, or nullptr when there is none.
+    const Deadline *current() const;
 
     // Appends an entry to the table; the installed row set does not change.
     QSqlError addNew(const QString &note, const QString &dateText, const QString &key);
@@ -47,25 +48,21 @@ public:
     // Deletes the current row of the installed row set from the table.
     QSqlError deleteCurrent();
 
-    // The current row's field by name, any case: note and ricorre as text, data
-    // as a QDate (as the stored text when it is not a date). Invalid without a
-    // current row or for an unknown name.
-    QVariant field(const QString &name) const;
-
     // The store behind this source, or nullptr before the first refresh.
     Store *store() const;
 
 Q_SIGNALS:
     void recordsetChanged(tivra::RowSet *rows);
-    // A row became current (after a refresh, an install, a move or a deletion);
+    // A row became current (after a search, a move or a deletion);
     // key is that row's ricorre, empty when there is no current row.
     void currentKeyChanged(const QString &key);
 
 private:
+    void install(std::unique_ptr<RowSet> rows);
     void announceCurrent();
 
     QString m_databaseName;
-    QString m_recordSource = QStringLiteral("Appunti");
+    QString m_recordSource = QString::fromLatin1(kTableName);
     std::unique_ptr<Store> m_store;
     std::unique_ptr<RowSet> m_recordset;
 };

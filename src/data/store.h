@@ -14,6 +14,9 @@ namespace tivra {
 
 struct Filter;
 
+// The table of deadlines in every book.
+inline constexpr char kTableName[] = "Appunti";
+
 // Orders in which rows can be read. Natural is insertion order.
 enum class SortOrder { Natural, ByDate, ByNote };
 

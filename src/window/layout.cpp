@@ -135,32 +135,36 @@ void MainWindow::buildControls()
     colours.setColor(QPalette::Window, bgr(0x00404000));
     setPalette(colours);
 
-    m_report1 = new ReportComponent(this);
+    m_report = new ReportComponent(this);
 
-    m_frame2 = frame(QStringLiteral("Frame2"), QStringLiteral("Inserimento"), 0x00FF0000, 0x0000FF00, 8.25, this);
-    m_frame2->setGeometry(twipRect(2790, 0, 6270, 3615));
-    m_command2
-        = pushButton(QStringLiteral("Command2"), QStringLiteral("Salva"), twipRect(270, 2745, 1005, 330), m_frame2);
-    m_text1 = textBox(QStringLiteral("Text1"), twipRect(225, 675, 1230, 330), m_frame2);
-    m_text1->setReadOnly(true);
-    m_text2 = textBox(QStringLiteral("Text2"), twipRect(225, 1305, 5865, 375), m_frame2);
-    m_text2->setMaxLength(kMaxNoteLength);
-    m_option3
-        = option(QStringLiteral("Option3"), QStringLiteral("Una volta"), twipRect(270, 2070, 1590, 285), m_frame2);
-    m_option3->setChecked(true);
-    m_option2 = option(QStringLiteral("Option2"), QStringLiteral("Mensile"), twipRect(2430, 2070, 1590, 285), m_frame2);
-    m_option1 = option(QStringLiteral("Option1"), QStringLiteral("Annuale"), twipRect(4500, 2070, 1590, 285), m_frame2);
-    m_command1
-        = pushButton(QStringLiteral("Command1"), QStringLiteral("Chiudi"), twipRect(5085, 2745, 1005, 330), m_frame2);
-    m_label5 = captionLabel(QStringLiteral("Label5"), QStringLiteral("Testo"), twipRect(225, 1080, 510, 240), m_frame2);
-    m_label2 = captionLabel(QStringLiteral("Label2"), QStringLiteral("Data"), twipRect(225, 450, 510, 240), m_frame2);
+    m_entryPanel = frame(QStringLiteral("Frame2"), QStringLiteral("Inserimento"), 0x00FF0000, 0x0000FF00, 8.25, this);
+    m_entryPanel->setGeometry(twipRect(2790, 0, 6270, 3615));
+    m_saveButton
+        = pushButton(QStringLiteral("Command2"), QStringLiteral("Salva"), twipRect(270, 2745, 1005, 330), m_entryPanel);
+    m_dateEdit = textBox(QStringLiteral("Text1"), twipRect(225, 675, 1230, 330), m_entryPanel);
+    m_dateEdit->setReadOnly(true);
+    m_noteEdit = textBox(QStringLiteral("Text2"), twipRect(225, 1305, 5865, 375), m_entryPanel);
+    m_noteEdit->setMaxLength(kMaxNoteLength);
+    m_onceOption
+        = option(QStringLiteral("Option3"), QStringLiteral("Una volta"), twipRect(270, 2070, 1590, 285), m_entryPanel);
+    m_onceOption->setChecked(true);
+    m_monthlyOption
+        = option(QStringLiteral("Option2"), QStringLiteral("Mensile"), twipRect(2430, 2070, 1590, 285), m_entryPanel);
+    m_annualOption
+        = option(QStringLiteral("Option1"), QStringLiteral("Annuale"), twipRect(4500, 2070, 1590, 285), m_entryPanel);
+    m_closeButton = pushButton(QStringLiteral("Command1"), QStringLiteral("Chiudi"), twipRect(5085, 2745, 1005, 330),
+                               m_entryPanel);
+    m_noteCaption
+        = captionLabel(QStringLiteral("Label5"), QStringLiteral("Testo"), twipRect(225, 1080, 510, 240), m_entryPanel);
+    m_dateCaption
+        = captionLabel(QStringLiteral("Label2"), QStringLiteral("Data"), twipRect(225, 450, 510, 240), m_entryPanel);
 
-    m_frame1 = frame(QStringLiteral("Frame1"), QString(), 0x00808000, 0x0000FFFF, 9.75, this);
-    m_frame1->setGeometry(twipRect(675, 5715, 4695, 735));
-    m_grid = new DeadlineGrid(m_frame1);
+    m_listFrame = frame(QStringLiteral("Frame1"), QString(), 0x00808000, 0x0000FFFF, 9.75, this);
+    m_listFrame->setGeometry(twipRect(675, 5715, 4695, 735));
+    m_grid = new DeadlineGrid(m_listFrame);
     m_grid->setGeometry(twipRect(90, 270, 7500, 3180));
 
-    m_data1 = new DataSource(this);
+    m_dataSource = new DataSource(this);
 
     m_calendar = new QCalendarWidget(this);
     m_calendar->setObjectName(QStringLiteral("Calendar1"));
@@ -168,28 +172,28 @@ void MainWindow::buildControls()
     styleCalendar(m_calendar);
     m_calendar->setSelectedDate(QDate(2001, 1, 15));
 
-    m_label8 = new CommandLabel(QStringLiteral("Label8"), QStringLiteral("Esc"), 0x00000000, 0x0000FFFF, 9.75,
-                                QStringLiteral("Uscita"), this);
-    m_label8->setGeometry(twipRect(2160, 3285, 615, 330));
-    m_label7 = new CommandLabel(QStringLiteral("Label7"), QStringLiteral("Prossimi"), 0x0000FFFF, 0x00000000, 9.75,
-                                QStringLiteral("Visualizza le prossime scadenze"), this);
-    m_label7->setGeometry(twipRect(990, 3285, 1155, 330));
-    m_label6 = new CommandLabel(QStringLiteral("Label6"), QStringLiteral("Stampa"), 0x00C000C0, 0x00FFFFFF, 9.75,
-                                QStringLiteral("Stampa tutte le scadenze"), this);
-    m_label6->setGeometry(twipRect(0, 3285, 975, 330));
-    m_label4 = new CommandLabel(QStringLiteral("Label4"), QStringLiteral("Cancella"), 0x000000FF, 0x0000FFFF, 8.25,
-                                QStringLiteral("Cancella il record corrente"), this);
-    m_label4->setGeometry(twipRect(1890, 0, 885, 330));
-    m_label3 = new CommandLabel(QStringLiteral("Label3"), QStringLiteral("Inserimento"), 0x0000C000, 0x00C00000, 8.25,
-                                QStringLiteral("Inserimento nuove scadenze"), this);
-    m_label3->setGeometry(twipRect(720, 0, 1155, 330));
-    m_label1 = new CommandLabel(QStringLiteral("Label1"), QStringLiteral("Oggi"), 0x00FF0000, 0x0000FFFF, 9.75,
-                                QStringLiteral("Data odierna"), this);
-    m_label1->setGeometry(twipRect(0, 0, 720, 330));
+    m_exitCommand = new CommandLabel(QStringLiteral("Label8"), QStringLiteral("Esc"), 0x00000000, 0x0000FFFF, 9.75,
+                                     QStringLiteral("Uscita"), this);
+    m_exitCommand->setGeometry(twipRect(2160, 3285, 615, 330));
+    m_upcomingCommand = new CommandLabel(QStringLiteral("Label7"), QStringLiteral("Prossimi"), 0x0000FFFF, 0x00000000,
+                                         9.75, QStringLiteral("Visualizza le prossime scadenze"), this);
+    m_upcomingCommand->setGeometry(twipRect(990, 3285, 1155, 330));
+    m_printCommand = new CommandLabel(QStringLiteral("Label6"), QStringLiteral("Stampa"), 0x00C000C0, 0x00FFFFFF, 9.75,
+                                      QStringLiteral("Stampa tutte le scadenze"), this);
+    m_printCommand->setGeometry(twipRect(0, 3285, 975, 330));
+    m_deleteCommand = new CommandLabel(QStringLiteral("Label4"), QStringLiteral("Cancella"), 0x000000FF, 0x0000FFFF,
+                                       8.25, QStringLiteral("Cancella il record corrente"), this);
+    m_deleteCommand->setGeometry(twipRect(1890, 0, 885, 330));
+    m_insertCommand = new CommandLabel(QStringLiteral("Label3"), QStringLiteral("Inserimento"), 0x0000C000, 0x00C00000,
+                                       8.25, QStringLiteral("Inserimento nuove scadenze"), this);
+    m_insertCommand->setGeometry(twipRect(720, 0, 1155, 330));
+    m_todayCommand = new CommandLabel(QStringLiteral("Label1"), QStringLiteral("Oggi"), 0x00FF0000, 0x0000FFFF, 9.75,
+                                      QStringLiteral("Data odierna"), this);
+    m_todayCommand->setGeometry(twipRect(0, 0, 720, 330));
 
     // Where two controls overlap, the one made first lies on top.
-    m_frame2->raise();
-    for (QWidget *below : {static_cast<QWidget *>(m_label2), static_cast<QWidget *>(m_label5)})
+    m_entryPanel->raise();
+    for (QWidget *below : {static_cast<QWidget *>(m_dateCaption), static_cast<QWidget *>(m_noteCaption)})
         below->lower();
 
     setTabOrder();
@@ -197,12 +201,13 @@ void MainWindow::buildControls()
 
 void MainWindow::setTabOrder()
 {
-    const QList<QWidget *> order
-        = {m_calendar, m_grid, m_command1, m_option1, m_option2, m_option3, m_text2, m_text1, m_command2};
+    const QList<QWidget *> order = {m_calendar,   m_grid,     m_closeButton, m_annualOption, m_monthlyOption,
+                                    m_onceOption, m_noteEdit, m_dateEdit,    m_saveButton};
     for (int i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order.at(i), order.at(i + 1));
-    for (QWidget *label : std::initializer_list<QWidget *>{m_label1, m_label3, m_label4, m_label6, m_label7, m_label8,
-                                                           m_label2, m_label5, m_frame1, m_frame2})
+    for (QWidget *label : std::initializer_list<QWidget *>{m_todayCommand, m_insertCommand, m_deleteCommand,
+                                                           m_printCommand, m_upcomingCommand, m_exitCommand,
+                                                           m_dateCaption, m_noteCaption, m_listFrame, m_entryPanel})
         label->setFocusPolicy(Qt::NoFocus);
 }
 

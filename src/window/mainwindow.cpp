@@ -41,11 +41,6 @@ QString leftWhole(const QString &text, int n)
     return text.left(n);
 }
 
-QString dateValueText(const QVariant &value)
-{
-    return value.typeId() == QMetaType::QDate ? dateText(value.toDate()) : value.toString();
-}
-
 } // namespace
 
 MainWindow::MainWindow(WindowEnvironment environment, QWidget *parent)
@@ -57,16 +52,16 @@ MainWindow::MainWindow(WindowEnvironment environment, QWidget *parent)
 
     connect(m_calendar, &QCalendarWidget::selectionChanged, this, &MainWindow::onCalendarSelectionChanged);
     connect(m_calendar, &QCalendarWidget::clicked, this, &MainWindow::onCalendarClicked);
-    connect(m_label1, &CommandLabel::clicked, this, &MainWindow::goToToday);
-    connect(m_label3, &CommandLabel::clicked, this, &MainWindow::openEntryPanel);
-    connect(m_label4, &CommandLabel::clicked, this, &MainWindow::deleteCurrent);
-    connect(m_label6, &CommandLabel::clicked, this, &MainWindow::print);
-    connect(m_label7, &CommandLabel::clicked, this, &MainWindow::showUpcoming);
-    connect(m_label8, &CommandLabel::clicked, this, &QWidget::close);
-    connect(m_command2, &QPushButton::clicked, this, &MainWindow::saveEntry);
-    connect(m_command1, &QPushButton::clicked, this, &MainWindow::closeEntryPanel);
-    connect(m_data1, &DataSource::recordsetChanged, this, &MainWindow::bindGrid);
-    connect(m_data1, &DataSource::currentKeyChanged, this, &MainWindow::updateCaption);
+    connect(m_todayCommand, &CommandLabel::clicked, this, &MainWindow::goToToday);
+    connect(m_insertCommand, &CommandLabel::clicked, this, &MainWindow::openEntryPanel);
+    connect(m_deleteCommand, &CommandLabel::clicked, this, &MainWindow::deleteCurrent);
+    connect(m_printCommand, &CommandLabel::clicked, this, &MainWindow::print);
+    connect(m_upcomingCommand, &CommandLabel::clicked, this, &MainWindow::showUpcoming);
+    connect(m_exitCommand, &CommandLabel::clicked, this, &QWidget::close);
+    connect(m_saveButton, &QPushButton::clicked, this, &MainWindow::saveEntry);
+    connect(m_closeButton, &QPushButton::clicked, this, &MainWindow::closeEntryPanel);
+    connect(m_dataSource, &DataSource::recordsetChanged, this, &MainWindow::bindGrid);
+    connect(m_dataSource, &DataSource::currentKeyChanged, this, &MainWindow::updateCaption);
 }
 
 MainWindow::~MainWindow() = default;
@@ -82,16 +77,16 @@ bool MainWindow::load()
     if (const ReportError error = writeDefaultDefinition(m_environment.dataFolder); error.isError())
         m_environment.showError(this, error.text);
     setCalendarDate(m_environment.today());
-    m_data1->setDatabaseName(databaseFile(m_environment.dataFolder));
-    m_data1->setRecordSource(QStringLiteral("Appunti"));
-    if (const QSqlError error = m_data1->refresh(); error.isValid()) {
+    m_dataSource->setDatabaseName(databaseFile(m_environment.dataFolder));
+    m_dataSource->setRecordSource(QString::fromLatin1(kTableName));
+    if (const QSqlError error = m_dataSource->open(); error.isValid()) {
         m_environment.showError(this, error.text());
         return false;
     }
     const QRect frameBox = twipRect(2790, 0, 7710, 3615);
-    m_frame1->setGeometry(frameBox);
-    m_frame2->setGeometry(frameBox);
-    riCerca();
+    m_listFrame->setGeometry(frameBox);
+    m_entryPanel->setGeometry(frameBox);
+    searchPickedDay();
     m_calendar->setFocus();
     return true;
 }
@@ -103,93 +98,77 @@ void MainWindow::storeSelectedDate()
     m_state.annualKey = annualKey(dateText(m_calendar->selectedDate()));
 }
 
-void MainWindow::riCerca()
+void MainWindow::searchPickedDay()
 {
     storeSelectedDate();
-    m_frame1->hide();
-    if (!refresh())
+    if (!showList(dayFilter(dateText(m_state.selectedDate), m_state.monthlyKey, m_state.annualKey)))
         return;
-    const Filter filter = dayFilter(dateText(m_state.selectedDate), m_state.monthlyKey, m_state.annualKey);
-    if (!filterAndInstall(filter))
-        return;
-    m_grid->setColumnWidth(RowSet::NoteColumn, px(7000));
-    m_grid->setColumnHidden(RowSet::DateColumn, true);
-    m_grid->setColumnHidden(RowSet::KeyColumn, true);
-    if (!currentNote().isEmpty()) {
-        setWide(true);
-        m_frame1->show();
-    } else {
-        setWide(false);
-    }
+    setWide(m_listFrame->isVisibleTo(this));
 }
 
 void MainWindow::calendarPicked()
 {
     m_state.viewMode = ViewMode::Day;
     if (m_state.entryMode == EntryMode::Closed)
-        riCerca();
-    m_text1->setText(dateText(m_calendar->selectedDate()));
+        searchPickedDay();
+    m_dateEdit->setText(dateText(m_calendar->selectedDate()));
 }
 
 void MainWindow::goToToday()
 {
     setCalendarDate(m_environment.today());
-    riCerca();
+    searchPickedDay();
 }
 
 void MainWindow::openEntryPanel()
 {
     setWide(true);
-    m_label6->setEnabled(false);
-    m_label7->setEnabled(false);
-    m_label4->setEnabled(false);
+    setCommandsEnabled(false);
     m_state.entryMode = EntryMode::Open;
-    m_frame1->hide();
-    m_frame2->show();
-    m_text1->setText(dateText(m_calendar->selectedDate()));
+    m_listFrame->hide();
+    m_entryPanel->show();
+    m_dateEdit->setText(dateText(m_calendar->selectedDate()));
 }
 
 void MainWindow::saveEntry()
 {
-    if (m_text2->text().isEmpty())
+    if (m_noteEdit->text().isEmpty())
         return;
     QString key;
-    if (m_option1->isChecked())
-        key = keyFor(Recurrence::Annual, m_text1->text());
-    if (m_option2->isChecked())
-        key = keyFor(Recurrence::Monthly, m_text1->text());
-    if (m_option3->isChecked())
-        key = keyFor(Recurrence::Once, m_text1->text());
-    if (const QSqlError error = m_data1->addNew(m_text2->text(), m_text1->text(), key); error.isValid()) {
+    if (m_annualOption->isChecked())
+        key = keyFor(Recurrence::Annual, m_dateEdit->text());
+    if (m_monthlyOption->isChecked())
+        key = keyFor(Recurrence::Monthly, m_dateEdit->text());
+    if (m_onceOption->isChecked())
+        key = keyFor(Recurrence::Once, m_dateEdit->text());
+    if (const QSqlError error = m_dataSource->addNew(m_noteEdit->text(), m_dateEdit->text(), key); error.isValid()) {
         fail(QStringLiteral("La scadenza non è stata salvata."), error);
         return;
     }
-    m_text2->clear();
+    m_noteEdit->clear();
 }
 
 void MainWindow::closeEntryPanel()
 {
     setWide(false);
-    m_frame2->hide();
-    m_frame1->show();
-    m_text2->clear();
-    riCerca();
+    m_entryPanel->hide();
+    m_listFrame->show();
+    m_noteEdit->clear();
+    searchPickedDay();
     m_state.entryMode = EntryMode::Closed;
-    m_label4->setEnabled(true);
-    m_label6->setEnabled(true);
-    m_label7->setEnabled(true);
+    setCommandsEnabled(true);
 }
 
 void MainWindow::deleteCurrent()
 {
     m_grid->commitEdit();
-    if (currentNote().isEmpty())
+    const Deadline *row = m_dataSource->current();
+    if (!row || row->note.isEmpty())
         return;
-    const QString prompt
-        = QStringLiteral("Cancellare il record...") + leftWhole(m_data1->field(QStringLiteral("note")).toString(), 30);
+    const QString prompt = QStringLiteral("Cancellare il record...") + leftWhole(row->note, 30);
     if (!m_environment.confirm(this, QStringLiteral("Attenzione"), prompt))
         return;
-    if (const QSqlError error = m_data1->deleteCurrent(); error.isValid())
+    if (const QSqlError error = m_dataSource->deleteCurrent(); error.isValid())
         fail(QStringLiteral("La scadenza non è stata cancellata."), error);
 }
 
@@ -198,20 +177,9 @@ void MainWindow::showUpcoming()
     setWide(false);
     m_state.viewMode = ViewMode::Upcoming;
     storeSelectedDate();
-    m_frame1->hide();
-    if (!refresh())
-        return;
     m_state.todayLiteral = todayLiteral(dateText(m_environment.today()));
-    if (!filterAndInstall(upcomingFilter(m_state.todayLiteral)))
-        return;
-    m_grid->setColumnWidth(RowSet::DateColumn, px(1200));
-    m_grid->setColumnWidth(RowSet::NoteColumn, px(6000));
-    m_grid->setColumnHidden(RowSet::DateColumn, false);
-    m_grid->setColumnHidden(RowSet::KeyColumn, true);
-    if (!currentNote().isEmpty()) {
+    if (showList(upcomingFilter(m_state.todayLiteral)) && m_listFrame->isVisibleTo(this))
         setWide(true);
-        m_frame1->show();
-    }
 }
 
 void MainWindow::print()
@@ -227,7 +195,7 @@ void MainWindow::print()
         {ReportComponent::Action, QVariant::fromValue<qint16>(ReportComponent::kPrintReport)},
     };
     for (const auto &[number, value] : settings) {
-        const ReportError error = m_report1->setSetting(number, value);
+        const ReportError error = m_report->setSetting(number, value);
         if (error.isError()) {
             if (!error.cancelled)
                 m_environment.showError(this, error.text);
@@ -238,62 +206,52 @@ void MainWindow::print()
 
 void MainWindow::updateCaption(const QString &key)
 {
-    if (key.isEmpty())
+    const Deadline *row = m_dataSource->current();
+    if (key.isEmpty() || !row)
         return;
-    QString caption = m_frame1->title();
-    const auto labelled = [this](QString text) {
-        const QString ricorre = m_data1->field(QStringLiteral("ricorre")).toString();
-        switch (classifyKey(ricorre, m_state.viewMode, m_state.monthlyKey, m_state.annualKey)) {
-        case KeyKind::Monthly:
-            return text + QStringLiteral("  ( ") + QStringLiteral("Mensile") + QStringLiteral(" )");
-        case KeyKind::Annual:
-            return text + QStringLiteral("  ( ") + QStringLiteral("Annuale") + QStringLiteral(" )");
-        case KeyKind::Plain:
-            break;
-        }
-        return text;
-    };
-    if (m_state.viewMode == ViewMode::Day)
-        caption = labelled(QStringLiteral("Scadenze del ") + dateText(m_state.selectedDate));
-    if (m_state.viewMode == ViewMode::Upcoming)
-        caption
-            = labelled(QStringLiteral("Prossimi impegni : ") + dateValueText(m_data1->field(QStringLiteral("data"))));
-    m_frame1->setTitle(caption);
-}
-
-bool MainWindow::refresh()
-{
-    m_grid->commitEdit();
-    if (const QSqlError error = m_data1->refresh(); error.isValid()) {
-        fail(QStringLiteral("Impossibile leggere le scadenze."), error);
-        return false;
+    QString caption = m_state.viewMode == ViewMode::Day
+        ? QStringLiteral("Scadenze del ") + dateText(m_state.selectedDate)
+        : QStringLiteral("Prossimi impegni : ") + shownDate(row->data);
+    switch (classifyKey(row->ricorre, m_state.viewMode, m_state.monthlyKey, m_state.annualKey)) {
+    case KeyKind::Monthly:
+        caption += QStringLiteral("  ( Mensile )");
+        break;
+    case KeyKind::Annual:
+        caption += QStringLiteral("  ( Annuale )");
+        break;
+    case KeyKind::Plain:
+        break;
     }
-    return true;
+    m_listFrame->setTitle(caption);
 }
 
-bool MainWindow::filterAndInstall(const Filter &filter)
+bool MainWindow::showList(const Filter &filter)
 {
-    std::unique_ptr<RowSet> rows;
+    m_listFrame->hide();
+    m_grid->commitEdit();
     QSqlError error;
     {
         BusyPointer busy;
-        error = m_data1->openRecordset(filter, &rows);
-        if (!error.isValid())
-            m_data1->setRecordset(std::move(rows));
+        error = m_dataSource->search(filter);
     }
     if (error.isValid()) {
         fail(QStringLiteral("Impossibile leggere le scadenze."), error);
         return false;
     }
+    const bool upcoming = m_state.viewMode == ViewMode::Upcoming;
+    m_grid->setColumnWidth(RowSet::NoteColumn, px(upcoming ? 6000 : 7000));
+    m_grid->setColumnWidth(RowSet::DateColumn, px(1200));
+    m_grid->setColumnHidden(RowSet::DateColumn, !upcoming);
+    m_grid->setColumnHidden(RowSet::KeyColumn, true);
+    const Deadline *row = m_dataSource->current();
+    m_listFrame->setVisible(row && !row->note.isEmpty());
     return true;
 }
 
-QString MainWindow::currentNote() const
+void MainWindow::setCommandsEnabled(bool enabled)
 {
-    const QAbstractItemModel *model = m_grid->model();
-    if (!model || !m_grid->currentIndex().isValid())
-        return {};
-    return model->index(m_grid->currentIndex().row(), RowSet::NoteColumn).data().toString();
+    for (CommandLabel *command : {m_deleteCommand, m_printCommand, m_upcomingCommand})
+        command->setEnabled(enabled);
 }
 
 void MainWindow::setWide(bool wide)

@@ -34,8 +34,8 @@ public:
     bool load();
 
     const WindowState &state() const { return m_state; }
-    DataSource *dataSource() const { return m_data1; }
-    ReportComponent *report() const { return m_report1; }
+    DataSource *dataSource() const { return m_dataSource; }
+    ReportComponent *report() const { return m_report; }
 
     static constexpr int kNarrowClientTwips = 2790;
     static constexpr int kWideClientTwips = 10545;
@@ -46,7 +46,7 @@ private:
     void setTabOrder();
 
     // Commands
-    void riCerca();
+    void searchPickedDay();
     void calendarPicked();
     void goToToday();
     void openEntryPanel();
@@ -59,9 +59,7 @@ private:
 
     // Steps shared by the commands
     void storeSelectedDate();
-    bool refresh();
-    bool filterAndInstall(const Filter &filter);
-    QString currentNote() const;
+    bool showList(const Filter &filter);
     void setWide(bool wide);
     void setCommandsEnabled(bool enabled);
     void setCalendarDate(const QDate &date);
@@ -75,27 +73,27 @@ private:
     WindowState m_state;
     bool m_clickAlreadyPicked = false;
 
-    ReportComponent *m_report1 = nullptr;
-    DataSource *m_data1 = nullptr;
-    QGroupBox *m_frame1 = nullptr;
-    QGroupBox *m_frame2 = nullptr;
+    ReportComponent *m_report = nullptr;
+    DataSource *m_dataSource = nullptr;
+    QGroupBox *m_listFrame = nullptr;
+    QGroupBox *m_entryPanel = nullptr;
     DeadlineGrid *m_grid = nullptr;
     QCalendarWidget *m_calendar = nullptr;
-    QLineEdit *m_text1 = nullptr;
-    QLineEdit *m_text2 = nullptr;
-    QRadioButton *m_option1 = nullptr;
-    QRadioButton *m_option2 = nullptr;
-    QRadioButton *m_option3 = nullptr;
-    QPushButton *m_command1 = nullptr;
-    QPushButton *m_command2 = nullptr;
-    QLabel *m_label2 = nullptr;
-    QLabel *m_label5 = nullptr;
-    CommandLabel *m_label1 = nullptr;
-    CommandLabel *m_label3 = nullptr;
-    CommandLabel *m_label4 = nullptr;
-    CommandLabel *m_label6 = nullptr;
-    CommandLabel *m_label7 = nullptr;
-    CommandLabel *m_label8 = nullptr;
+    QLineEdit *m_dateEdit = nullptr;
+    QLineEdit *m_noteEdit = nullptr;
+    QRadioButton *m_annualOption = nullptr;
+    QRadioButton *m_monthlyOption = nullptr;
+    QRadioButton *m_onceOption = nullptr;
+    QPushButton *m_closeButton = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    QLabel *m_dateCaption = nullptr;
+    QLabel *m_noteCaption = nullptr;
+    CommandLabel *m_todayCommand = nullptr;
+    CommandLabel *m_insertCommand = nullptr;
+    CommandLabel *m_deleteCommand = nullptr;
+    CommandLabel *m_printCommand = nullptr;
+    CommandLabel *m_upcomingCommand = nullptr;
+    CommandLabel *m_exitCommand = nullptr;
 };
 
 } // namespace tivra

@@ -98,10 +98,7 @@ QByteArray digest(const QString &path)
 
 void search(DataSource &source, const Filter &filter)
 {
-    QVERIFY(!source.refresh().isValid());
-    std::unique_ptr<RowSet> rows;
-    QVERIFY(!source.openRecordset(filter, &rows).isValid());
-    source.setRecordset(std::move(rows));
+    QVERIFY(!source.search(filter).isValid());
 }
 
 Filter dayOf(const QString &date)
@@ -200,8 +197,8 @@ void TestStore::addWhileFilteredIsFoundByNextSearch()
 
     search(source, dayOf(QStringLiteral("20/09/2001")));
     QCOMPARE(notesOf(source.recordset()), QStringList{"dentista"});
-    QCOMPARE(source.field(QStringLiteral("DATA")).toDate(), QDate(2001, 6, 20));
-    QCOMPARE(source.field(QStringLiteral("Ricorre")).toString(), QStringLiteral("20"));
+    QCOMPARE(source.current()->data, QStringLiteral("2001-06-20"));
+    QCOMPARE(source.current()->ricorre, QStringLiteral("20"));
 }
 
 void TestStore::duplicatesAreTouchedOneAtATime()
@@ -290,11 +287,11 @@ void TestStore::awkwardNotesRoundTrip()
     Book book;
     DataSource source;
     source.setDatabaseName(book.path());
-    QVERIFY(!source.refresh().isValid());
+    QVERIFY(!source.open().isValid());
     QVERIFY(!source.addNew(note, QStringLiteral("19/06/2001"), QStringLiteral("19/06")).isValid());
     search(source, dayOf(QStringLiteral("19/06/2030")));
     QCOMPARE(notesOf(source.recordset()), QStringList{note});
-    QCOMPARE(source.field(QStringLiteral("note")).toString(), note);
+    QCOMPARE(source.current()->note, note);
 }
 
 void TestStore::badFilesAreRefusedAndKept_data()
@@ -356,7 +353,7 @@ void TestStore::badFilesAreRefusedAndKept()
 
     DataSource source;
     source.setDatabaseName(path);
-    const QSqlError error = source.refresh();
+    const QSqlError error = source.search(wholeTable());
     QVERIFY(error.isValid());
     QVERIFY2(error.text().contains(message), qPrintable(error.text()));
     QVERIFY2(error.text().contains(QDir::toNativeSeparators(path)), qPrintable(error.text()));
@@ -430,12 +427,12 @@ void TestStore::lockedBookIsReported()
 
         DataSource source;
         source.setDatabaseName(book.path());
-        const QSqlError error = source.refresh();
+        const QSqlError error = source.search(wholeTable());
         QVERIFY(error.isValid());
         QVERIFY2(error.text().contains(QStringLiteral("bloccato")), qPrintable(error.text()));
 
         QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
-        QVERIFY(!source.refresh().isValid());
+        QVERIFY(!source.search(wholeTable()).isValid());
         QCOMPARE(notesOf(source.recordset()), QStringList{"bollo"});
     }
     QSqlDatabase::removeDatabase(name);
@@ -481,8 +478,8 @@ void TestStore::everyNewCurrentRowIsAnnounced()
     QStringList seen;
     for (const QList<QVariant> &call : keys)
         seen << call.at(0).toString();
-    // refresh, install, move, two deletions, refresh, empty install
-    QCOMPARE(seen, (QStringList{"01/01/2001", "19", "19/06", "19", "", "01/01/2001", ""}));
+    // search, move, two deletions, empty search
+    QCOMPARE(seen, (QStringList{"19", "19/06", "19", "", ""}));
 }
 
 void TestStore::inPlaceDateCorrection()
@@ -491,7 +488,7 @@ void TestStore::inPlaceDateCorrection()
     book.insert({{"rata", "19/06/2001", "19/06/2001"}});
     DataSource source;
     source.setDatabaseName(book.path());
-    QVERIFY(!source.refresh().isValid());
+    QVERIFY(!source.search(wholeTable()).isValid());
     RowSet *rows = source.recordset();
     QSignalSpy refused(rows, &RowSet::writeFailed);
     const QModelIndex date = rows->index(0, RowSet::DateColumn);
@@ -503,9 +500,9 @@ void TestStore::inPlaceDateCorrection()
     QCOMPARE(refused.size(), 2);
 
     QVERIFY(rows->setData(date, QStringLiteral("01/07/2001")));
-    QVERIFY(!source.refresh().isValid());
-    QCOMPARE(source.field(QStringLiteral("data")).toDate(), QDate(2001, 7, 1));
-    QCOMPARE(source.field(QStringLiteral("note")).toString(), QStringLiteral("rata"));
+    QVERIFY(!source.search(wholeTable()).isValid());
+    QCOMPARE(source.current()->data, QStringLiteral("2001-07-01"));
+    QCOMPARE(source.current()->note, QStringLiteral("rata"));
 }
 
 QTEST_GUILESS_MAIN(TestStore)

@@ -1,3 +1,4 @@
+#include "controls.h"
 #include "printfixture.h"
 
 #include "printing/reportcomponent.h"
@@ -70,8 +71,8 @@ void TestPrintingComponent::initTestCase()
 void TestPrintingComponent::isNamedReport1()
 {
     ReportComponent component(&m_window);
-    QCOMPARE(component.objectName(), QStringLiteral("Report1"));
-    QCOMPARE(m_window.findChild<ReportComponent *>(QStringLiteral("Report1")), &component);
+    QCOMPARE(component.objectName(), QString::fromLatin1(Controls::Report));
+    QCOMPARE(m_window.findChild<ReportComponent *>(QString::fromLatin1(Controls::Report)), &component);
 }
 
 void TestPrintingComponent::windowSettingsPrintEveryEntry()

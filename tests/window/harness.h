@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls.h"
 #include "data/datasource.h"
 #include "data/deadline.h"
 #include "data/store.h"
@@ -112,7 +113,7 @@ public:
     // Clicks the day of the shown month in the calendar, as the user does.
     void clickDay(int day) const
     {
-        auto *calendar = control<QCalendarWidget>("Calendar1");
+        auto *calendar = control<QCalendarWidget>(Controls::Calendar);
         auto *view = calendar->findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview"));
         QVERIFY(view);
         QAbstractItemModel *model = view->model();
@@ -132,7 +133,7 @@ public:
         QFAIL("day not shown");
     }
 
-    QString caption() const { return control<QGroupBox>("Frame1")->title(); }
+    QString caption() const { return control<QGroupBox>(Controls::ListFrame)->title(); }
     bool isWide() const { return m_window->width() == tivra::MainWindow::kWideClientTwips / 15; }
 
     void setToday(QDate today) { m_today = today; }

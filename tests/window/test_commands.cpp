@@ -1,3 +1,4 @@
+#include "controls.h"
 #include "harness.h"
 
 #include "data/rowset.h"
@@ -38,14 +39,14 @@ namespace {
 
 void type(Harness &harness, const QString &note)
 {
-    auto *box = harness.control<QLineEdit>("Text2");
+    auto *box = harness.control<QLineEdit>(Controls::NoteBox);
     box->setFocus();
     QTest::keyClicks(box, note);
 }
 
 QStringList listed(Harness &harness, int column = 0)
 {
-    auto *grid = harness.control<QTableView>("DBGrid1");
+    auto *grid = harness.control<QTableView>(Controls::Grid);
     QStringList notes;
     for (int row = 0; row < grid->model()->rowCount(); ++row)
         notes << grid->model()->index(row, column).data().toString();
@@ -58,12 +59,9 @@ void TestCommands::saveStoresTheKeyOfTheOption_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("key");
-    QTest::newRow("Annuale") << "Option1"
-                             << "19/06";
-    QTest::newRow("Mensile") << "Option2"
-                             << "19";
-    QTest::newRow("Una volta") << "Option3"
-                               << "19/06/2001";
+    QTest::newRow("Annuale") << Controls::AnnualOption << "19/06";
+    QTest::newRow("Mensile") << Controls::MonthlyOption << "19";
+    QTest::newRow("Una volta") << Controls::OnceOption << "19/06/2001";
 }
 
 void TestCommands::saveStoresTheKeyOfTheOption()
@@ -72,18 +70,18 @@ void TestCommands::saveStoresTheKeyOfTheOption()
     QFETCH(QString, key);
     Harness harness;
     harness.open();
-    harness.click("Label3");
+    harness.click(Controls::Insert);
     QVERIFY(harness.isWide());
-    QVERIFY(harness.control("Frame2")->isVisible());
-    for (const char *name : {"Label4", "Label6", "Label7"})
+    QVERIFY(harness.control(Controls::EntryPanel)->isVisible());
+    for (const char *name : {Controls::Delete, Controls::Print, Controls::Upcoming})
         QVERIFY2(!harness.control(name)->isEnabled(), name);
-    QCOMPARE(harness.control<QLineEdit>("Text1")->text(), QStringLiteral("19/06/2001"));
+    QCOMPARE(harness.control<QLineEdit>(Controls::DateBox)->text(), QStringLiteral("19/06/2001"));
 
     harness.click(option.toLatin1().constData());
     type(harness, QStringLiteral("assicurazione"));
-    harness.click("Command2");
+    harness.click(Controls::SaveButton);
     QCOMPARE(harness.rows(), QStringList{"assicurazione|19/06/2001|" + key});
-    QVERIFY(harness.control<QLineEdit>("Text2")->text().isEmpty());
+    QVERIFY(harness.control<QLineEdit>(Controls::NoteBox)->text().isEmpty());
     QVERIFY(harness.control(option.toLatin1().constData())->property("checked").toBool());
 }
 
@@ -91,16 +89,16 @@ void TestCommands::saveRefusesOnlyTheEmptyNote()
 {
     Harness harness;
     harness.open();
-    harness.click("Label3");
-    harness.click("Command2");
+    harness.click(Controls::Insert);
+    harness.click(Controls::SaveButton);
     QVERIFY(harness.rows().isEmpty());
     type(harness, QStringLiteral("rata"));
-    harness.click("Command2");
-    harness.click("Command2");
+    harness.click(Controls::SaveButton);
+    harness.click(Controls::SaveButton);
     type(harness, QStringLiteral("rata"));
-    harness.click("Command2");
+    harness.click(Controls::SaveButton);
     type(harness, QStringLiteral("   "));
-    harness.click("Command2");
+    harness.click(Controls::SaveButton);
     QCOMPARE(harness.rows(),
              (QStringList{"rata|19/06/2001|19/06/2001", "rata|19/06/2001|19/06/2001", "   |19/06/2001|19/06/2001"}));
     QVERIFY(harness.errors.isEmpty());
@@ -111,15 +109,15 @@ void TestCommands::panelDateFollowsPicksNotToday()
 {
     Harness harness;
     harness.open();
-    harness.click("Label3");
+    harness.click(Controls::Insert);
     harness.clickDay(27);
-    QCOMPARE(harness.control<QLineEdit>("Text1")->text(), QStringLiteral("27/06/2001"));
-    QVERIFY(harness.control("Frame2")->isVisible());
-    QVERIFY(!harness.control("Frame1")->isVisible());
-    harness.click("Label1");
-    QCOMPARE(harness.control<QLineEdit>("Text1")->text(), QStringLiteral("27/06/2001"));
+    QCOMPARE(harness.control<QLineEdit>(Controls::DateBox)->text(), QStringLiteral("27/06/2001"));
+    QVERIFY(harness.control(Controls::EntryPanel)->isVisible());
+    QVERIFY(!harness.control(Controls::ListFrame)->isVisible());
+    harness.click(Controls::Today);
+    QCOMPARE(harness.control<QLineEdit>(Controls::DateBox)->text(), QStringLiteral("27/06/2001"));
     type(harness, QStringLiteral("visita"));
-    harness.click("Command2");
+    harness.click(Controls::SaveButton);
     QCOMPARE(harness.rows(), QStringList{"visita|27/06/2001|27/06/2001"});
 }
 
@@ -128,19 +126,19 @@ void TestCommands::closeShowsTheSavedEntries()
     Harness harness;
     harness.open();
     QVERIFY(!harness.isWide());
-    harness.click("Label3");
-    harness.click("Option2");
+    harness.click(Controls::Insert);
+    harness.click(Controls::MonthlyOption);
     type(harness, QStringLiteral("affitto"));
-    harness.click("Command2");
+    harness.click(Controls::SaveButton);
     type(harness, QStringLiteral("scritta e non salvata"));
-    harness.click("Command1");
+    harness.click(Controls::CloseButton);
     QVERIFY(harness.isWide());
-    QVERIFY(harness.control("Frame1")->isVisible());
-    QVERIFY(!harness.control("Frame2")->isVisible());
+    QVERIFY(harness.control(Controls::ListFrame)->isVisible());
+    QVERIFY(!harness.control(Controls::EntryPanel)->isVisible());
     QCOMPARE(listed(harness), QStringList{"affitto"});
     QCOMPARE(harness.caption(), QStringLiteral("Scadenze del 19/06/2001  ( Mensile )"));
-    QVERIFY(harness.control<QLineEdit>("Text2")->text().isEmpty());
-    for (const char *name : {"Label4", "Label6", "Label7"})
+    QVERIFY(harness.control<QLineEdit>(Controls::NoteBox)->text().isEmpty());
+    for (const char *name : {Controls::Delete, Controls::Print, Controls::Upcoming})
         QVERIFY2(harness.control(name)->isEnabled(), name);
     QCOMPARE(harness.window()->state().entryMode, tivra::EntryMode::Closed);
 }
@@ -152,22 +150,22 @@ void TestCommands::todayWhileThePanelIsOpen()
     harness.open();
     harness.clickDay(3);
     QVERIFY(!harness.isWide());
-    harness.click("Label3");
-    harness.click("Label1");
+    harness.click(Controls::Insert);
+    harness.click(Controls::Today);
     // Today has entries: the list comes up wide, the panel stays over it.
     QVERIFY(harness.isWide());
-    QVERIFY(harness.control("Frame2")->isVisible());
+    QVERIFY(harness.control(Controls::EntryPanel)->isVisible());
     QCOMPARE(harness.window()->state().entryMode, tivra::EntryMode::Open);
-    QVERIFY(!harness.control("Label4")->isEnabled());
+    QVERIFY(!harness.control(Controls::Delete)->isEnabled());
 
     harness.setToday(QDate(2001, 6, 2));
-    harness.click("Label1");
+    harness.click(Controls::Today);
     QVERIFY(!harness.isWide());
     harness.clickDay(19);
     QVERIFY(!harness.isWide());
-    harness.click("Label3");
+    harness.click(Controls::Insert);
     QVERIFY(harness.isWide());
-    QVERIFY(harness.control("Frame2")->isVisible());
+    QVERIFY(harness.control(Controls::EntryPanel)->isVisible());
 }
 
 void TestCommands::failedSaveKeepsTheNote()
@@ -176,17 +174,17 @@ void TestCommands::failedSaveKeepsTheNote()
     harness.open();
     harness.sql(
         QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON Appunti BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
-    harness.click("Label3");
+    harness.click(Controls::Insert);
     type(harness, QStringLiteral("da non perdere"));
-    harness.click("Command2");
+    harness.click(Controls::SaveButton);
     QCOMPARE(harness.errors.size(), 1);
     QVERIFY2(harness.errors.first().contains(QStringLiteral("non è stata salvata")),
              qPrintable(harness.errors.first()));
-    QCOMPARE(harness.control<QLineEdit>("Text2")->text(), QStringLiteral("da non perdere"));
+    QCOMPARE(harness.control<QLineEdit>(Controls::NoteBox)->text(), QStringLiteral("da non perdere"));
     QVERIFY(harness.rows().isEmpty());
 
     harness.sql(QStringLiteral("DROP TRIGGER full"));
-    harness.click("Command2");
+    harness.click(Controls::SaveButton);
     QCOMPARE(harness.rows(), QStringList{"da non perdere|19/06/2001|19/06/2001"});
 }
 
@@ -213,10 +211,10 @@ void TestCommands::refusedChangesAreReported()
     harness.open();
     harness.sql(
         QStringLiteral("CREATE TRIGGER refuse %1 ON Appunti BEGIN SELECT RAISE(ABORT, 'read-only'); END").arg(trigger));
-    auto *grid = harness.control<QTableView>("DBGrid1");
+    auto *grid = harness.control<QTableView>(Controls::Grid);
     if (action == QLatin1String("delete")) {
         harness.answer = true;
-        harness.click("Label4");
+        harness.click(Controls::Delete);
     } else {
         QVERIFY(!grid->model()->setData(grid->model()->index(0, 0), QStringLiteral("bollo moto")));
     }
@@ -242,15 +240,10 @@ void TestCommands::captions_data()
     QTest::newRow("day view, annual") << "19/06"
                                       << ""
                                       << "Scadenze del 19/06/2001  ( Annuale )";
-    QTest::newRow("upcoming, once only gets no label") << "20/06/2030"
-                                                       << "Label7"
-                                                       << "Prossimi impegni : 19/06/2030";
-    QTest::newRow("upcoming, monthly") << "19"
-                                       << "Label7"
-                                       << "Prossimi impegni : 19/06/2030  ( Mensile )";
-    QTest::newRow("upcoming, annual") << "19/06"
-                                      << "Label7"
-                                      << "Prossimi impegni : 19/06/2030  ( Annuale )";
+    QTest::newRow("upcoming, once only gets no label")
+        << "20/06/2030" << Controls::Upcoming << "Prossimi impegni : 19/06/2030";
+    QTest::newRow("upcoming, monthly") << "19" << Controls::Upcoming << "Prossimi impegni : 19/06/2030  ( Mensile )";
+    QTest::newRow("upcoming, annual") << "19/06" << Controls::Upcoming << "Prossimi impegni : 19/06/2030  ( Annuale )";
     QTest::newRow("today after upcoming keeps the upcoming form") << "19"
                                                                   << "Label7,Label1"
                                                                   << "Prossimi impegni : 19/06/2030  ( Mensile )";
@@ -269,7 +262,7 @@ void TestCommands::captions()
     harness.open();
     for (const QString &step : command.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         if (step == QLatin1String("pick"))
-            QTest::keyClick(harness.control("Calendar1")->focusWidget(), Qt::Key_PageDown);
+            QTest::keyClick(harness.control(Controls::Calendar)->focusWidget(), Qt::Key_PageDown);
         else
             harness.click(step.toLatin1().constData());
     }
@@ -284,7 +277,7 @@ void TestCommands::captionFollowsTheCursor()
     harness.add(QStringLiteral("annuale"), QStringLiteral("19/06/1999"), QStringLiteral("19/06"));
     harness.add(QStringLiteral("mensile bis"), QStringLiteral("19/02/2001"), QStringLiteral("19"));
     harness.open();
-    auto *grid = harness.control<QTableView>("DBGrid1");
+    auto *grid = harness.control<QTableView>(Controls::Grid);
     grid->setFocus();
     QCOMPARE(harness.caption(), QStringLiteral("Scadenze del 19/06/2001  ( Mensile )"));
     QTest::keyClick(grid, Qt::Key_Down);
@@ -318,7 +311,7 @@ void TestCommands::deleteAsksFirst()
     harness.add(note, QStringLiteral("19/06/2001"), QStringLiteral("19"));
     harness.open();
     harness.answer = answer;
-    harness.click("Label4");
+    harness.click(Controls::Delete);
     QCOMPARE(harness.questions, QStringList{question});
     QCOMPARE(harness.rows().size(), left);
     QCOMPARE(listed(harness).size(), left);
@@ -333,9 +326,9 @@ void TestCommands::deleteTakesOneOfTwoDuplicates()
     harness.add(QStringLiteral("tassa"), QStringLiteral("19/06/2001"), QStringLiteral("19"));
     harness.open();
     harness.answer = true;
-    auto *grid = harness.control<QTableView>("DBGrid1");
+    auto *grid = harness.control<QTableView>(Controls::Grid);
     grid->setCurrentIndex(grid->model()->index(1, 0));
-    harness.click("Label4");
+    harness.click(Controls::Delete);
     QCOMPARE(harness.rows(), (QStringList{"bollo|19/06/2001|19", "tassa|19/06/2001|19"}));
     QCOMPARE(listed(harness), (QStringList{"bollo", "tassa"}));
 }
@@ -347,7 +340,7 @@ void TestCommands::deleteOnAnEmptyGridAsksNothing()
     harness.sql(QStringLiteral("INSERT INTO Appunti VALUES ('', '2001-06-19', '19')"));
     harness.open();
     harness.answer = true;
-    harness.click("Label4");
+    harness.click(Controls::Delete);
     QVERIFY(harness.questions.isEmpty());
     QCOMPARE(harness.rows().size(), 2);
 }
@@ -381,16 +374,16 @@ void TestCommands::upcoming()
         harness.add(f[0], f[1], f[2]);
     }
     harness.open();
-    harness.click("Label7");
+    harness.click(Controls::Upcoming);
     QStringList shown;
     const QStringList notes = ::listed(harness, 0), dates = ::listed(harness, 1);
     for (int i = 0; i < notes.size(); ++i)
         shown << notes[i] + QLatin1Char('|') + dates[i];
     QCOMPARE(shown, listed);
     QCOMPARE(harness.isWide(), wide);
-    QCOMPARE(harness.control("Frame1")->isVisible(), wide);
+    QCOMPARE(harness.control(Controls::ListFrame)->isVisible(), wide);
     QCOMPARE(harness.window()->state().todayLiteral, QStringLiteral("#06/20/2001#"));
-    auto *grid = harness.control<QTableView>("DBGrid1");
+    auto *grid = harness.control<QTableView>(Controls::Grid);
     QVERIFY(!grid->isColumnHidden(1));
     QVERIFY(grid->isColumnHidden(2));
     QCOMPARE(grid->columnWidth(0), tivra::px(6000));
@@ -422,8 +415,8 @@ void TestCommands::inPlaceCorrectionsFollowThePanelRules()
     Harness harness(QDate(2001, 6, 20));
     harness.add(QStringLiteral("bollo"), QStringLiteral("21/06/2001"), QStringLiteral("21/06/2001"));
     harness.open();
-    harness.click("Label7");
-    auto *grid = harness.control<QTableView>("DBGrid1");
+    harness.click(Controls::Upcoming);
+    auto *grid = harness.control<QTableView>(Controls::Grid);
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(0, column));
     grid->edit(grid->currentIndex());

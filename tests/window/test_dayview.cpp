@@ -1,3 +1,4 @@
+#include "controls.h"
 #include "harness.h"
 
 #include "data/rowset.h"
@@ -52,12 +53,12 @@ void TestDayView::startUp()
     harness.open();
     QVERIFY(harness.loaded);
     QCOMPARE(harness.isWide(), wide);
-    QCOMPARE(harness.control("Frame1")->isVisible(), wide);
-    QVERIFY(!harness.control("Frame2")->isVisible());
+    QCOMPARE(harness.control(Controls::ListFrame)->isVisible(), wide);
+    QVERIFY(!harness.control(Controls::EntryPanel)->isVisible());
     QCOMPARE(harness.window()->state().selectedDate, QDate(2001, 6, 19));
     QVERIFY(!QGuiApplication::overrideCursor());
 
-    auto *grid = harness.control<QTableView>("DBGrid1");
+    auto *grid = harness.control<QTableView>(Controls::Grid);
     QStringList notes;
     for (int row = 0; row < grid->model()->rowCount(); ++row)
         notes << grid->model()->index(row, 0).data().toString();
@@ -90,7 +91,7 @@ void TestDayView::pickByMouseAndKeyboard()
     harness.open();
     QVERIFY(harness.isWide());
 
-    QWidget *calendar = harness.control("Calendar1");
+    QWidget *calendar = harness.control(Controls::Calendar);
     if (how == QLatin1String("mouse"))
         harness.clickDay(picked.day());
     else if (how == QLatin1String("right"))
@@ -101,8 +102,8 @@ void TestDayView::pickByMouseAndKeyboard()
         QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_PageDown);
 
     QCOMPARE(harness.window()->state().selectedDate, picked);
-    QCOMPARE(harness.control<QLineEdit>("Text1")->text(), tivra::dateText(picked));
-    auto *grid = harness.control<QTableView>("DBGrid1");
+    QCOMPARE(harness.control<QLineEdit>(Controls::DateBox)->text(), tivra::dateText(picked));
+    auto *grid = harness.control<QTableView>(Controls::Grid);
     const bool hasEntries = grid->model()->rowCount() > 0;
     QCOMPARE(harness.isWide(), hasEntries);
     QVERIFY(hasEntries);
@@ -115,15 +116,15 @@ void TestDayView::todayKeepsViewModeAndPanelDate()
     harness.add(QStringLiteral("domani"), QStringLiteral("20/06/2001"), QStringLiteral("20/06/2001"));
     harness.open();
     harness.clickDay(25);
-    QCOMPARE(harness.control<QLineEdit>("Text1")->text(), QStringLiteral("25/06/2001"));
-    harness.click("Label7");
+    QCOMPARE(harness.control<QLineEdit>(Controls::DateBox)->text(), QStringLiteral("25/06/2001"));
+    harness.click(Controls::Upcoming);
     QCOMPARE(harness.window()->state().viewMode, tivra::ViewMode::Upcoming);
 
-    harness.click("Label1");
+    harness.click(Controls::Today);
     QCOMPARE(harness.window()->state().viewMode, tivra::ViewMode::Upcoming);
     QCOMPARE(harness.window()->state().selectedDate, QDate(2001, 6, 19));
-    QCOMPARE(harness.control<QCalendarWidget>("Calendar1")->selectedDate(), QDate(2001, 6, 19));
-    QCOMPARE(harness.control<QLineEdit>("Text1")->text(), QStringLiteral("25/06/2001"));
+    QCOMPARE(harness.control<QCalendarWidget>(Controls::Calendar)->selectedDate(), QDate(2001, 6, 19));
+    QCOMPARE(harness.control<QLineEdit>(Controls::DateBox)->text(), QStringLiteral("25/06/2001"));
     QVERIFY(!harness.isWide());
 }
 
@@ -136,7 +137,7 @@ void TestDayView::samePickTwiceGivesTheSameList()
     QVERIFY(harness.isWide());
     harness.add(QStringLiteral("aggiunto da fuori"), QStringLiteral("20/06/2001"), QStringLiteral("20/06/2001"));
     harness.clickDay(20);
-    QCOMPARE(harness.control<QTableView>("DBGrid1")->model()->rowCount(), 2);
+    QCOMPARE(harness.control<QTableView>(Controls::Grid)->model()->rowCount(), 2);
 }
 
 void TestDayView::pendingCellEditSurvivesASearch()
@@ -144,7 +145,7 @@ void TestDayView::pendingCellEditSurvivesASearch()
     Harness harness;
     harness.add(QStringLiteral("bollo"), QStringLiteral("19/06/2001"), QStringLiteral("19"));
     harness.open();
-    auto *grid = harness.control<QTableView>("DBGrid1");
+    auto *grid = harness.control<QTableView>(Controls::Grid);
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(0, 0));
     grid->edit(grid->currentIndex());
@@ -152,7 +153,7 @@ void TestDayView::pendingCellEditSurvivesASearch()
     QVERIFY(editor);
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("bollo auto"));
-    harness.click("Label1");
+    harness.click(Controls::Today);
     QCOMPARE(harness.rows(), QStringList{"bollo auto|19/06/2001|19"});
     QCOMPARE(grid->model()->index(0, 0).data().toString(), QStringLiteral("bollo auto"));
 }
@@ -186,9 +187,9 @@ void TestDayView::escEndsTheProgram()
 {
     Harness harness;
     harness.open();
-    harness.click("Label3");
-    QTest::keyClicks(harness.control("Text2"), QStringLiteral("non salvata"));
-    harness.click("Label8");
+    harness.click(Controls::Insert);
+    QTest::keyClicks(harness.control(Controls::NoteBox), QStringLiteral("non salvata"));
+    harness.click(Controls::Exit);
     QVERIFY(!harness.window()->isVisible());
     QVERIFY(harness.rows().isEmpty());
 }

@@ -1,3 +1,4 @@
+#include "controls.h"
 #include "harness.h"
 
 #include "window/twips.h"
@@ -39,25 +40,25 @@ void TestLayout::geometry_data()
     const auto row = [](const char *name, int left, int top, int width, int height) {
         QTest::newRow(name) << QString::fromLatin1(name) << QRect(left, top, width, height);
     };
-    row("Calendar1", 0, 360, 2775, 2895);
-    row("Label1", 0, 0, 720, 330);
-    row("Label3", 720, 0, 1155, 330);
-    row("Label4", 1890, 0, 885, 330);
-    row("Frame1", 2790, 0, 7710, 3615);
-    row("DBGrid1", 90, 270, 7500, 3180);
-    row("Frame2", 2790, 0, 7710, 3615);
-    row("Command1", 5085, 2745, 1005, 330);
-    row("Option1", 4500, 2070, 1590, 285);
-    row("Option2", 2430, 2070, 1590, 285);
-    row("Option3", 270, 2070, 1590, 285);
-    row("Label2", 225, 450, 510, 240);
-    row("Text2", 225, 1305, 5865, 375);
-    row("Label5", 225, 1080, 510, 240);
-    row("Text1", 225, 675, 1230, 330);
-    row("Command2", 270, 2745, 1005, 330);
-    row("Label6", 0, 3285, 975, 330);
-    row("Label7", 990, 3285, 1155, 330);
-    row("Label8", 2160, 3285, 615, 330);
+    row(Controls::Calendar, 0, 360, 2775, 2895);
+    row(Controls::Today, 0, 0, 720, 330);
+    row(Controls::Insert, 720, 0, 1155, 330);
+    row(Controls::Delete, 1890, 0, 885, 330);
+    row(Controls::ListFrame, 2790, 0, 7710, 3615);
+    row(Controls::Grid, 90, 270, 7500, 3180);
+    row(Controls::EntryPanel, 2790, 0, 7710, 3615);
+    row(Controls::CloseButton, 5085, 2745, 1005, 330);
+    row(Controls::AnnualOption, 4500, 2070, 1590, 285);
+    row(Controls::MonthlyOption, 2430, 2070, 1590, 285);
+    row(Controls::OnceOption, 270, 2070, 1590, 285);
+    row(Controls::DateCaption, 225, 450, 510, 240);
+    row(Controls::NoteBox, 225, 1305, 5865, 375);
+    row(Controls::NoteCaption, 225, 1080, 510, 240);
+    row(Controls::DateBox, 225, 675, 1230, 330);
+    row(Controls::SaveButton, 270, 2745, 1005, 330);
+    row(Controls::Print, 0, 3285, 975, 330);
+    row(Controls::Upcoming, 990, 3285, 1155, 330);
+    row(Controls::Exit, 2160, 3285, 615, 330);
 }
 
 void TestLayout::geometry()
@@ -79,23 +80,17 @@ void TestLayout::commandLabels_data()
     QTest::addColumn<QColor>("back");
     QTest::addColumn<QColor>("fore");
     QTest::addColumn<qreal>("points");
-    QTest::newRow("Oggi") << "Label1"
-                          << "Oggi"
+    QTest::newRow("Oggi") << Controls::Today << "Oggi"
                           << "Data odierna" << QColor(Qt::blue) << QColor(Qt::yellow) << 9.75;
-    QTest::newRow("Inserimento") << "Label3"
-                                 << "Inserimento"
+    QTest::newRow("Inserimento") << Controls::Insert << "Inserimento"
                                  << "Inserimento nuove scadenze" << QColor(0, 0xc0, 0) << QColor(0, 0, 0xc0) << 8.25;
-    QTest::newRow("Cancella") << "Label4"
-                              << "Cancella"
+    QTest::newRow("Cancella") << Controls::Delete << "Cancella"
                               << "Cancella il record corrente" << QColor(Qt::red) << QColor(Qt::yellow) << 8.25;
-    QTest::newRow("Stampa") << "Label6"
-                            << "Stampa"
+    QTest::newRow("Stampa") << Controls::Print << "Stampa"
                             << "Stampa tutte le scadenze" << QColor(0xc0, 0, 0xc0) << QColor(Qt::white) << 9.75;
-    QTest::newRow("Prossimi") << "Label7"
-                              << "Prossimi"
+    QTest::newRow("Prossimi") << Controls::Upcoming << "Prossimi"
                               << "Visualizza le prossime scadenze" << QColor(Qt::yellow) << QColor(Qt::black) << 9.75;
-    QTest::newRow("Esc") << "Label8"
-                         << "Esc"
+    QTest::newRow("Esc") << Controls::Exit << "Esc"
                          << "Uscita" << QColor(Qt::black) << QColor(Qt::yellow) << 9.75;
 }
 
@@ -127,10 +122,10 @@ void TestLayout::disabledLabelIgnoresClicks()
     Harness harness;
     harness.add(QStringLiteral("bollo"), QStringLiteral("19/06/2001"), QStringLiteral("19"));
     harness.open();
-    harness.click("Label3");
-    harness.click("Label4");
+    harness.click(Controls::Insert);
+    harness.click(Controls::Delete);
     QVERIFY(harness.questions.isEmpty());
-    auto *label = harness.control<QLabel>("Label4");
+    auto *label = harness.control<QLabel>(Controls::Delete);
     QVERIFY(!label->isEnabled());
     QVERIFY(label->palette().color(QPalette::Disabled, QPalette::WindowText)
             != label->palette().color(QPalette::Active, QPalette::WindowText));
@@ -140,17 +135,21 @@ void TestLayout::tabOrderStartsAtTheCalendar()
 {
     Harness harness;
     harness.open();
-    const QStringList named = {"Calendar1", "DBGrid1",  "Command1", "Option1", "Option2", "Option3", "Text2",
-                               "Text1",     "Command2", "Label1",   "Label3",  "Label4",  "Label6",  "Label7",
-                               "Label8",    "Frame1",   "Frame2",   "Label2",  "Label5"};
-    QWidget *start = harness.control("Calendar1");
+    const QStringList named
+        = {Controls::Calendar,      Controls::Grid,        Controls::CloseButton, Controls::AnnualOption,
+           Controls::MonthlyOption, Controls::OnceOption,  Controls::NoteBox,     Controls::DateBox,
+           Controls::SaveButton,    Controls::Today,       Controls::Insert,      Controls::Delete,
+           Controls::Print,         Controls::Upcoming,    Controls::Exit,        Controls::ListFrame,
+           Controls::EntryPanel,    Controls::DateCaption, Controls::NoteCaption};
+    QWidget *start = harness.control(Controls::Calendar);
     QStringList chain;
     for (QWidget *w = start->nextInFocusChain(); w != start; w = w->nextInFocusChain()) {
         if (named.contains(w->objectName()) && (w->focusPolicy() & Qt::TabFocus))
             chain << w->objectName();
     }
     QCOMPARE(chain,
-             (QStringList{"DBGrid1", "Command1", "Option1", "Option2", "Option3", "Text2", "Text1", "Command2"}));
+             (QStringList{Controls::Grid, Controls::CloseButton, Controls::AnnualOption, Controls::MonthlyOption,
+                          Controls::OnceOption, Controls::NoteBox, Controls::DateBox, Controls::SaveButton}));
     QWidget *focus = QApplication::focusWidget();
     QVERIFY(focus);
     QVERIFY2(focus == start || start->isAncestorOf(focus), qPrintable(focus->objectName()));
@@ -172,9 +171,9 @@ void TestLayout::entryPanelControls()
 {
     Harness harness;
     harness.open();
-    harness.click("Label3");
-    auto *text1 = harness.control<QLineEdit>("Text1");
-    auto *text2 = harness.control<QLineEdit>("Text2");
+    harness.click(Controls::Insert);
+    auto *text1 = harness.control<QLineEdit>(Controls::DateBox);
+    auto *text2 = harness.control<QLineEdit>(Controls::NoteBox);
     QVERIFY(text1->isReadOnly());
     QVERIFY(text1->focusPolicy() & Qt::TabFocus);
     const QString date = text1->text();
@@ -190,12 +189,12 @@ void TestLayout::entryPanelControls()
     text2->paste();
     QCOMPARE(text2->text(), QString(50, QLatin1Char('y')));
 
-    QVERIFY(harness.control<QRadioButton>("Option3")->isChecked());
-    harness.click("Option2");
-    QVERIFY(harness.control<QRadioButton>("Option2")->isChecked());
-    QVERIFY(!harness.control<QRadioButton>("Option3")->isChecked());
-    QVERIFY(!harness.control<QRadioButton>("Option1")->isChecked());
-    QCOMPARE(harness.control<QGroupBox>("Frame2")->title(), QStringLiteral("Inserimento"));
+    QVERIFY(harness.control<QRadioButton>(Controls::OnceOption)->isChecked());
+    harness.click(Controls::MonthlyOption);
+    QVERIFY(harness.control<QRadioButton>(Controls::MonthlyOption)->isChecked());
+    QVERIFY(!harness.control<QRadioButton>(Controls::OnceOption)->isChecked());
+    QVERIFY(!harness.control<QRadioButton>(Controls::AnnualOption)->isChecked());
+    QCOMPARE(harness.control<QGroupBox>(Controls::EntryPanel)->title(), QStringLiteral("Inserimento"));
 }
 
 void TestLayout::captionsFitTheirLabels()

@@ -1,3 +1,4 @@
+#include "controls.h"
 #include "harness.h"
 
 #include "printing/reportcomponent.h"
@@ -32,7 +33,7 @@ QString printed(Harness &harness, const QString &pdf, int *previews)
         Q_EMIT dialog.paintRequested(&printer);
     });
     report->setClock([] { return QDate(2001, 6, 19); });
-    harness.click("Label6");
+    harness.click(Controls::Print);
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     text.waitForFinished();
@@ -45,8 +46,8 @@ void TestPrint::printsEveryEntry_data()
 {
     QTest::addColumn<QString>("before");
     QTest::newRow("from the day view") << "";
-    QTest::newRow("from the upcoming view") << "Label7";
-    QTest::newRow("from an empty day") << "Label1";
+    QTest::newRow("from the upcoming view") << Controls::Upcoming;
+    QTest::newRow("from an empty day") << Controls::Today;
 }
 
 void TestPrint::printsEveryEntry()
@@ -60,7 +61,7 @@ void TestPrint::printsEveryEntry()
     harness.add(QStringLiteral("ogni anno"), QStringLiteral("29/02/2000"), QStringLiteral("29/02"));
     harness.add(QStringLiteral("passata"), QStringLiteral("01/01/1999"), QStringLiteral("01/01/1999"));
     harness.open();
-    if (before == QLatin1String("Label1"))
+    if (before == QLatin1String(Controls::Today))
         harness.setToday(QDate(2001, 6, 2));
     if (!before.isEmpty())
         harness.click(before.toLatin1().constData());

@@ -1,3 +1,4 @@
+#include "controls.h"
 #include "harness.h"
 
 #include <QCryptographicHash>
@@ -104,13 +105,13 @@ void TestReadOnly::readOnlyBook()
         return;
     }
     QVERIFY(harness.errors.isEmpty());
-    QCOMPARE(harness.control<QTableView>("DBGrid1")->model()->rowCount(), 1);
+    QCOMPARE(harness.control<QTableView>(Controls::Grid)->model()->rowCount(), 1);
 
-    harness.click("Label3");
-    auto *note = harness.control<QLineEdit>("Text2");
+    harness.click(Controls::Insert);
+    auto *note = harness.control<QLineEdit>(Controls::NoteBox);
     note->setFocus();
     QTest::keyClicks(note, QStringLiteral("da non perdere"));
-    harness.click("Command2");
+    harness.click(Controls::SaveButton);
     QCOMPARE(harness.errors.size(), 1);
     QVERIFY2(harness.errors.first().contains(QStringLiteral("non è stata salvata")),
              qPrintable(harness.errors.first()));
@@ -122,12 +123,12 @@ void TestReadOnly::readOnlyBook()
     if (later) {
         // Writable again: the interrupted write is rolled back and the note kept in the box is saved.
         locked.reset();
-        harness.click("Command2");
+        harness.click(Controls::SaveButton);
         QCOMPARE(harness.errors.size(), 1);
         QCOMPARE(harness.rows(), (QStringList{"bollo|19/06/2001|19", "da non perdere|19/06/2001|19/06/2001"}));
         return;
     }
-    harness.click("Command1");
+    harness.click(Controls::CloseButton);
     QVERIFY2(harness.isWide(), qPrintable(harness.errors.join(QLatin1Char('|'))));
     QCOMPARE(digest(harness.bookPath()), before);
 }
