@@ -165,18 +165,18 @@ QSqlError createTable(QSqlDatabase &db, const QString &table, const QString &sho
     const QString what = QStringLiteral("Impossibile creare l'archivio %1.").arg(shown);
     if (!db.transaction())
         return explained(what, db.lastError());
-    QSqlQuery create(db);
-    const bool ok
-        = create.exec(QStringLiteral("CREATE TABLE %1 (note TEXT(50), data DATE, ricorre TEXT(10))").arg(table))
-        && create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_ricorre ON %1 (ricorre)").arg(table))
-        && create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_data ON %1 (data)").arg(table));
-    if (!ok) {
-        const QSqlError cause = create.lastError();
-        create.finish();
+    QSqlError cause;
+    {
+        QSqlQuery create(db);
+        if (!create.exec(QStringLiteral("CREATE TABLE %1 (note TEXT(50), data DATE, ricorre TEXT(10))").arg(table))
+            || !create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_ricorre ON %1 (ricorre)").arg(table))
+            || !create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_data ON %1 (data)").arg(table)))
+            cause = create.lastError();
+    }
+    if (cause.isValid()) {
         db.rollback();
         return explained(what, cause);
     }
-    create.finish();
     if (!db.commit())
         return explained(what, db.lastError());
     return {};
@@ -214,14 +214,12 @@ QSqlError createBook(const QString &path, const QString &table, const QString &c
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setDatabaseName(file.fileName());
-        QSqlQuery pragma(db);
         if (!db.open())
             error = explained(QStringLiteral("Impossibile creare l'archivio %1.").arg(shown), db.lastError());
-        else if (!pragma.exec(QStringLiteral("PRAGMA synchronous=FULL")))
+        else if (QSqlQuery pragma(db); !pragma.exec(QStringLiteral("PRAGMA synchronous=FULL")))
             error = explained(QStringLiteral("Impossibile creare l'archivio %1.").arg(shown), pragma.lastError());
         else
             error = createTable(db, table, shown);
-        pragma.finish();
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
@@ -300,13 +298,14 @@ QSqlError Store::checkTable(OpenMode mode)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     const QString shown = QDir::toNativeSeparators(m_path);
-    QSqlQuery info(db);
-    if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(m_table)))
-        return unreadable(shown, info.lastError());
     QStringList fields;
-    while (info.next())
-        fields << info.value(1).toString();
-    info.finish();
+    {
+        QSqlQuery info(db);
+        if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(m_table)))
+            return unreadable(shown, info.lastError());
+        while (info.next())
+            fields << info.value(1).toString();
+    }
 
     if (fields.isEmpty() && mode == OpenMode::ReadOnly)
         return failure(
@@ -341,24 +340,25 @@ QSqlQuery *Store::prepared(const QString &sql, QSqlError *error)
 }
 
 // Runs one prepared statement with values bound in order. On success the query
-// stands before its first row and the caller finishes it.
-QSqlQuery *Store::run(const QString &sql, const QVariantList &values, const QString &failureText, QSqlError *error)
+// stands before its first row; it is finished when the result goes out of scope.
+Store::RunningQuery Store::run(const QString &sql, const QVariantList &values, const QString &failureText,
+                               QSqlError *error)
 {
     if (!isOpen()) {
         *error = failure(QStringLiteral("L'archivio non è aperto."), QSqlError::ConnectionError);
-        return nullptr;
+        return RunningQuery(nullptr);
     }
     QSqlQuery *query = prepared(sql, error);
     if (!query)
-        return nullptr;
+        return RunningQuery(nullptr);
+    RunningQuery running(query);
     for (int i = 0; i < values.size(); ++i)
         query->bindValue(i, values.at(i));
     if (!query->exec()) {
         *error = explained(failureText, query->lastError());
-        query->finish();
-        return nullptr;
+        return RunningQuery(nullptr);
     }
-    return query;
+    return running;
 }
 
 QSqlError Store::writeOne(const QString &sql, const QVariantList &values, qint64 *rowid)
@@ -367,27 +367,21 @@ QSqlError Store::writeOne(const QString &sql, const QVariantList &values, qint64
     // writing the same book makes this one wait instead of failing at once.
     const QString refused = QStringLiteral("L'archivio ha rifiutato la modifica.");
     QSqlError error;
-    QSqlQuery *begin = run(QStringLiteral("BEGIN IMMEDIATE"), {}, refused, &error);
-    if (!begin)
+    if (!run(QStringLiteral("BEGIN IMMEDIATE"), {}, refused, &error))
         return error;
-    begin->finish();
     int affected = 0;
-    if (QSqlQuery *query = run(sql, values, refused, &error)) {
+    if (RunningQuery query = run(sql, values, refused, &error)) {
         affected = query->numRowsAffected();
         if (rowid)
             *rowid = query->lastInsertId().toLongLong();
-        query->finish();
     }
     if (!error.isValid() && affected != 1)
         error = failure(QStringLiteral("La scadenza non è più nell'archivio."));
-    if (!error.isValid()) {
-        if (QSqlQuery *commit = run(QStringLiteral("COMMIT"), {}, refused, &error))
-            commit->finish();
-    }
+    if (!error.isValid())
+        run(QStringLiteral("COMMIT"), {}, refused, &error);
     if (error.isValid()) {
         QSqlError ignored;
-        if (QSqlQuery *rollback = run(QStringLiteral("ROLLBACK"), {}, refused, &ignored))
-            rollback->finish();
+        run(QStringLiteral("ROLLBACK"), {}, refused, &ignored);
     }
     return error;
 }
@@ -465,7 +459,7 @@ QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *posi
     }
     values << limit;
     QSqlError error;
-    QSqlQuery *query = run(sql, values, QStringLiteral("Impossibile leggere le scadenze dall'archivio."), &error);
+    RunningQuery query = run(sql, values, QStringLiteral("Impossibile leggere le scadenze dall'archivio."), &error);
     if (!query)
         return error;
     while (query->next()) {
@@ -485,7 +479,6 @@ QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *posi
     }
     if (query->lastError().isValid())
         error = explained(QStringLiteral("Impossibile leggere le scadenze dall'archivio."), query->lastError());
-    query->finish();
     return error;
 }
 
@@ -493,15 +486,14 @@ QSqlError Store::count(const Filter &filter, qint64 *result)
 {
     const QString text = QStringLiteral("Impossibile contare le scadenze dell'archivio.");
     QSqlError error;
-    QSqlQuery *query = run(QStringLiteral("SELECT count(*) FROM %1 WHERE (%2)").arg(m_table, filter.where),
-                           filter.values, text, &error);
+    RunningQuery query = run(QStringLiteral("SELECT count(*) FROM %1 WHERE (%2)").arg(m_table, filter.where),
+                             filter.values, text, &error);
     if (!query)
         return error;
     if (query->next())
         *result = query->value(0).toLongLong();
     else
         error = explained(text, query->lastError());
-    query->finish();
     return error;
 }
 

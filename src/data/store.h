@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSqlQuery>
 #include <QString>
+#include <utility>
 
 class QSqlError;
 
@@ -71,9 +72,36 @@ public:
     QSqlError count(const Filter &filter, qint64 *result);
 
 private:
+    // A prepared statement that has run; finished when it goes out of scope, so
+    // that no statement stays open holding a lock.
+    class RunningQuery {
+    public:
+        explicit RunningQuery(QSqlQuery *query)
+            : m_query(query)
+        {
+        }
+        RunningQuery(RunningQuery &&other) noexcept
+            : m_query(std::exchange(other.m_query, nullptr))
+        {
+        }
+        RunningQuery(const RunningQuery &) = delete;
+        RunningQuery &operator=(const RunningQuery &) = delete;
+        RunningQuery &operator=(RunningQuery &&) = delete;
+        ~RunningQuery()
+        {
+            if (m_query)
+                m_query->finish();
+        }
+        QSqlQuery *operator->() const { return m_query; }
+        explicit operator bool() const { return m_query != nullptr; }
+
+    private:
+        QSqlQuery *m_query;
+    };
+
     QSqlQuery *prepared(const QString &sql, QSqlError *error);
     QSqlError checkTable(OpenMode mode);
-    QSqlQuery *run(const QString &sql, const QVariantList &values, const QString &failureText, QSqlError *error);
+    RunningQuery run(const QString &sql, const QVariantList &values, const QString &failureText, QSqlError *error);
     QSqlError writeOne(const QString &sql, const QVariantList &values, qint64 *rowid = nullptr);
 
     QString m_connection;
