@@ -31,7 +31,7 @@ public:
 void prepareApplication(QApplication &app)
 {
     QApplication::setApplicationName(QStringLiteral("Tivra"));
-    QApplication::setApplicationVersion(QStringLiteral("1.00"));
+    QApplication::setApplicationVersion(QStringLiteral(TIVRA_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Tivra"));
 
     QIcon icon;

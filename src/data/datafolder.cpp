@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlError>
 #include <QStandardPaths>
 
 namespace tivra {
@@ -21,22 +20,16 @@ QString databaseFile(const QString &folder)
     return QDir(folder).filePath(QStringLiteral("tivra.db"));
 }
 
-QSqlError enterDataFolder(const QString &folder)
+Failure enterDataFolder(const QString &folder)
 {
     const QString shown = QDir::toNativeSeparators(folder);
     const QFileInfo info(folder);
-    if (info.exists() && !info.isDir()) {
-        return QSqlError(QStringLiteral("La cartella dei dati %1 non è una cartella ma un file.").arg(shown), {},
-                         QSqlError::ConnectionError);
-    }
-    if (!QDir().mkpath(folder)) {
-        return QSqlError(QStringLiteral("Impossibile creare la cartella dei dati %1.").arg(shown), {},
-                         QSqlError::ConnectionError);
-    }
-    if (!QDir::setCurrent(folder)) {
-        return QSqlError(QStringLiteral("Impossibile accedere alla cartella dei dati %1.").arg(shown), {},
-                         QSqlError::ConnectionError);
-    }
+    if (info.exists() && !info.isDir())
+        return Failure(QStringLiteral("La cartella dei dati %1 non è una cartella ma un file.").arg(shown));
+    if (!QDir().mkpath(folder))
+        return Failure(QStringLiteral("Impossibile creare la cartella dei dati %1.").arg(shown));
+    if (!QDir::setCurrent(folder))
+        return Failure(QStringLiteral("Impossibile accedere alla cartella dei dati %1.").arg(shown));
     return {};
 }
 

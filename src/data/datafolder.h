@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "data/failure.h"
 
-class QSqlError;
+#include <QString>
 
 namespace tivra {
 
@@ -15,6 +15,6 @@ QString databaseFile(const QString &folder);
 
 // Creates the folder when missing and makes it the current directory.
 // Fails with an Italian message naming the folder.
-QSqlError enterDataFolder(const QString &folder);
+Failure enterDataFolder(const QString &folder);
 
 } // namespace tivra

@@ -70,7 +70,7 @@ bool MainWindow::load()
 {
     m_state.viewMode = ViewMode::Day;
     m_state.entryMode = EntryMode::Closed;
-    if (const QSqlError error = enterDataFolder(m_environment.dataFolder); error.isValid()) {
+    if (const Failure error = enterDataFolder(m_environment.dataFolder); error.isError()) {
         m_environment.showError(this, error.text());
         return false;
     }
