@@ -1,9 +1,11 @@
+#include "bookfixture.h"
 #include "data/datasource.h"
 #include "data/deadline.h"
 #include "data/filters.h"
 #include "data/rowset.h"
 #include "data/store.h"
 
+#include <QAbstractItemModelTester>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -19,51 +21,6 @@ using namespace tivra;
 Q_DECLARE_METATYPE(tivra::SortOrder)
 
 namespace {
-
-struct Row {
-    QString note;
-    QString data; // dd/mm/yyyy
-    QVariant ricorre; // a null QVariant stores NULL
-};
-
-// A book in a temporary folder, filled with raw SQL so that rows the window
-// could never write (empty or missing keys) can be part of a fixture.
-class Book {
-public:
-    Book()
-    {
-        m_path = m_dir.filePath(QStringLiteral("tivra.db"));
-        Store store;
-        const QSqlError error = store.open(m_path, QStringLiteral("Appunti"));
-        if (error.isValid())
-            qFatal("cannot create the fixture: %s", qPrintable(error.text()));
-    }
-
-    QString path() const { return m_path; }
-
-    void insert(const QList<Row> &rows) const
-    {
-        const QString name = QStringLiteral("fixture");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(m_path);
-            QVERIFY(db.open());
-            QSqlQuery query(db);
-            QVERIFY(query.prepare(QStringLiteral("INSERT INTO Appunti (note, data, ricorre) VALUES (?, ?, ?)")));
-            for (const Row &row : rows) {
-                query.bindValue(0, row.note);
-                query.bindValue(1, isoDate(*parseDateText(row.data)));
-                query.bindValue(2, row.ricorre.isNull() ? QVariant(QMetaType(QMetaType::QString)) : row.ricorre);
-                QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
-            }
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_path;
-};
 
 QStringList notesOf(RowSet *rows)
 {
@@ -96,9 +53,12 @@ QByteArray digest(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+// Searches and checks the new row set against the model rules for as long as it lives.
 void search(DataSource &source, const Filter &filter)
 {
     QVERIFY(!source.search(filter).isValid());
+    new QAbstractItemModelTester(source.recordset(), QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                 source.recordset());
 }
 
 Filter dayOf(const QString &date)
@@ -115,6 +75,9 @@ private Q_SLOTS:
     void filters();
     void addWhileFilteredIsFoundByNextSearch();
     void duplicatesAreTouchedOneAtATime();
+    void writesToARowAnotherProgramRemovedFail_data();
+    void writesToARowAnotherProgramRemovedFail();
+    void deletingTheLastReadRowMakesTheNextUnreadOneCurrent();
     void invalidDatesAreRefused_data();
     void invalidDatesAreRefused();
     void invalidNotesAreRefused_data();
@@ -216,6 +179,57 @@ void TestStore::duplicatesAreTouchedOneAtATime()
 
     search(source, dayOf(QStringLiteral("19/06/2001")));
     QCOMPARE(notesOf(source.recordset()), (QStringList{"bollo", "bollo auto"}));
+}
+
+void TestStore::writesToARowAnotherProgramRemovedFail_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("deletion") << -1 << QString();
+    QTest::newRow("note correction") << int(RowSet::NoteColumn) << QStringLiteral("bollo auto");
+    QTest::newRow("date correction") << int(RowSet::DateColumn) << QStringLiteral("20/06/2001");
+}
+
+void TestStore::writesToARowAnotherProgramRemovedFail()
+{
+    QFETCH(int, column);
+    QFETCH(QString, value);
+    Book book;
+    book.insert({{"bollo", "19/06/2001", "19"}, {"rata", "19/06/2001", "19"}});
+    DataSource source;
+    source.setDatabaseName(book.path());
+    search(source, dayOf(QStringLiteral("19/06/2001")));
+    book.sql(QStringLiteral("DELETE FROM Appunti WHERE note='bollo'"));
+
+    RowSet *rows = source.recordset();
+    QSignalSpy refused(rows, &RowSet::writeFailed);
+    if (column < 0) {
+        QVERIFY(source.deleteCurrent().isValid());
+    } else {
+        QVERIFY(!rows->setData(rows->index(0, column), value));
+        QCOMPARE(refused.size(), 1);
+    }
+    QCOMPARE(book.rows(), QStringList{"rata|19/06/2001|19"});
+}
+
+void TestStore::deletingTheLastReadRowMakesTheNextUnreadOneCurrent()
+{
+    Book book;
+    QList<StoredRow> many;
+    for (int i = 0; i < 100; ++i)
+        many.append({QString::number(i), QStringLiteral("19/06/2001"), QStringLiteral("19")});
+    book.insert(many);
+    DataSource source;
+    source.setDatabaseName(book.path());
+    // Without a model tester, which would read every page at once.
+    QVERIFY(!source.search(dayOf(QStringLiteral("19/06/2001"))).isValid());
+    RowSet *rows = source.recordset();
+    QCOMPARE(rows->rowCount(), RowSet::kFirstPageSize);
+
+    rows->setCurrentRow(RowSet::kFirstPageSize - 1);
+    QVERIFY(!source.deleteCurrent().isValid());
+    QCOMPARE(rows->currentRow(), RowSet::kFirstPageSize - 1);
+    QCOMPARE(source.current()->note, QString::number(RowSet::kFirstPageSize));
 }
 
 void TestStore::invalidDatesAreRefused_data()
@@ -442,13 +456,14 @@ void TestStore::lockedBookIsReported()
 void TestStore::rowsAreReadPageByPage()
 {
     Book book;
-    QList<Row> many;
+    QList<StoredRow> many;
     for (int i = 0; i < 1000; ++i)
         many.append({QString::number(i), QStringLiteral("19/06/2001"), QStringLiteral("19")});
     book.insert(many);
     DataSource source;
     source.setDatabaseName(book.path());
-    search(source, dayOf(QStringLiteral("19/06/2001")));
+    // Without a model tester, which would read every page at once.
+    QVERIFY(!source.search(dayOf(QStringLiteral("19/06/2001"))).isValid());
     RowSet *rows = source.recordset();
     QCOMPARE(rows->rowCount(), RowSet::kFirstPageSize);
     QVERIFY(rows->canFetchMore());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bookfixture.h"
 #include "controls.h"
 #include "data/datasource.h"
 #include "data/deadline.h"
@@ -24,61 +25,23 @@ public:
     explicit Harness(QDate today = QDate(2001, 6, 19))
         : m_today(today)
     {
-        tivra::Store store;
-        const QSqlError error = store.open(m_dir.filePath(QStringLiteral("tivra.db")), QStringLiteral("Appunti"));
-        if (error.isValid())
-            qFatal("fixture: %s", qPrintable(error.text()));
     }
 
-    QString bookPath() const { return m_dir.filePath(QStringLiteral("tivra.db")); }
+    QString bookPath() const { return m_book.path(); }
+    const Book &book() const { return m_book; }
 
     // Runs raw SQL on the book, as another program would.
-    void sql(const QString &statement, const QVariantList &values = {}) const
-    {
-        const QString name = QStringLiteral("harness");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(bookPath());
-            QVERIFY(db.open());
-            QSqlQuery query(db);
-            QVERIFY(query.prepare(statement));
-            for (int i = 0; i < values.size(); ++i)
-                query.bindValue(i, values.at(i));
-            QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
+    void sql(const QString &statement, const QVariantList &values = {}) const { m_book.sql(statement, values); }
 
-    void add(const QString &note, const QString &date, const QString &key) const
-    {
-        sql(QStringLiteral("INSERT INTO Appunti (note, data, ricorre) VALUES (?, ?, ?)"),
-            {note, tivra::isoDate(*tivra::parseDateText(date)), key});
-    }
+    void add(const QString &note, const QString &date, const QString &key) const { m_book.insert({{note, date, key}}); }
 
     // Every stored row as "note|dd/mm/yyyy|key", in insertion order.
-    QStringList rows() const
-    {
-        QStringList result;
-        const QString name = QStringLiteral("harness-read");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(bookPath());
-            if (!db.open())
-                return {QStringLiteral("cannot open")};
-            QSqlQuery query(QStringLiteral("SELECT note, data, ricorre FROM Appunti ORDER BY rowid"), db);
-            while (query.next())
-                result << query.value(0).toString() + QLatin1Char('|')
-                        + tivra::dateText(tivra::fromIsoDate(query.value(1).toString())) + QLatin1Char('|')
-                        + query.value(2).toString();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return result;
-    }
+    QStringList rows() const { return m_book.rows(); }
 
     tivra::MainWindow *open()
     {
         tivra::WindowEnvironment environment;
-        environment.dataFolder = m_dir.path();
+        environment.dataFolder = m_book.folder();
         environment.today = [this] { return m_today; };
         environment.confirm = [this](QWidget *, const QString &title, const QString &text) {
             questions << title + QLatin1Char('|') + text;
@@ -144,7 +107,7 @@ public:
     bool loaded = false;
 
 private:
-    QTemporaryDir m_dir;
+    Book m_book;
     QDate m_today;
     std::unique_ptr<tivra::MainWindow> m_window;
 };
