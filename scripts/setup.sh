@@ -8,7 +8,7 @@ build="${TIVRA_BUILD_DIR:-$root/build}"
 packages=(
     cmake g++ ninja-build pkgconf
     qt6-base-dev libqt6sql6-sqlite qt6-translations-l10n fonts-liberation2
-    libgl-dev poppler-utils sqlite3 desktop-file-utils appstream clang-format
+    libgl-dev poppler-utils sqlite3 desktop-file-utils appstream clang-format clang-tidy
 )
 
 missing=()

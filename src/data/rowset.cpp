@@ -17,7 +17,7 @@ RowSet::RowSet(Store *store, Filter filter, QObject *parent)
 QSqlError RowSet::readPage(int limit)
 {
     QList<Deadline> page;
-    const QSqlError error = m_store->fetch(m_filter, SortOrder::Natural, &m_position, limit, &page);
+    QSqlError error = m_store->fetch(m_filter, SortOrder::Natural, &m_position, limit, &page);
     if (error.isValid()) {
         m_atEnd = true;
         return error;
@@ -33,7 +33,7 @@ QSqlError RowSet::readPage(int limit)
 
 QSqlError RowSet::load(int firstPage)
 {
-    const QSqlError error = readPage(std::max(1, firstPage));
+    QSqlError error = readPage(std::max(1, firstPage));
     m_current = m_rows.isEmpty() ? -1 : 0;
     return error;
 }

@@ -227,7 +227,6 @@ void MainWindow::updateCaption(const QString &key)
 
 bool MainWindow::showList(const Filter &filter)
 {
-    m_listFrame->hide();
     m_grid->commitEdit();
     QSqlError error;
     {
@@ -235,6 +234,7 @@ bool MainWindow::showList(const Filter &filter)
         error = m_dataSource->search(filter);
     }
     if (error.isValid()) {
+        m_listFrame->hide();
         fail(QStringLiteral("Impossibile leggere le scadenze."), error);
         return false;
     }
@@ -256,7 +256,9 @@ void MainWindow::setCommandsEnabled(bool enabled)
 
 void MainWindow::setWide(bool wide)
 {
-    setFixedSize(px(wide ? kWideClientTwips : kNarrowClientTwips), px(kClientHeightTwips));
+    const QSize size(px(wide ? kWideClientTwips : kNarrowClientTwips), px(kClientHeightTwips));
+    if (minimumSize() != size || maximumSize() != size)
+        setFixedSize(size);
 }
 
 void MainWindow::setCalendarDate(const QDate &date)
