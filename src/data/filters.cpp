@@ -11,7 +11,10 @@ Filter wholeTable()
 
 Filter dayFilter(const QString &dateText, const QString &monthly, const QString &annual)
 {
-    return {QStringLiteral("ricorre=? or ricorre=? or ricorre=?"), {dateText, monthly, annual}};
+    const QString part = QStringLiteral("ricorre=?");
+    return {QStringLiteral("ricorre=? or ricorre=? or ricorre=?"),
+            {dateText, monthly, annual},
+            {{part, {dateText}}, {part, {monthly}}, {part, {annual}}}};
 }
 
 QString todayLiteral(const QString &todayText)
@@ -28,7 +31,11 @@ Filter upcomingFilter(const QString &literal)
     const auto today = parseDateText(text);
     // Without a valid day nothing compares greater than the largest text.
     const QString bound = today ? isoDate(*today) : QStringLiteral("\U0010FFFF");
-    return {QStringLiteral("data>? or length(ricorre)=2 or length(ricorre)=5"), {bound}};
+    return {QStringLiteral("data>? or length(ricorre)=2 or length(ricorre)=5"),
+            {bound},
+            {{QStringLiteral("length(ricorre)=2"), {}},
+             {QStringLiteral("length(ricorre)=5"), {}},
+             {QStringLiteral("data>?"), {bound}, true}}};
 }
 
 } // namespace tivra

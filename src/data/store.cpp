@@ -159,6 +159,15 @@ QString quotedIdentifier(QString name)
     return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
+// Finds the recurring entries (keys of 2 and 5 characters) in rowid order.
+QString kindIndex(const QString &table)
+{
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_kind ON %1 (length(ricorre))").arg(table);
+}
+
+// A part counted first is read through its index when fewer rows than this match it.
+constexpr int kFewRows = 512;
+
 // Creates the table of deadlines and its indexes in one transaction.
 QSqlError createTable(QSqlDatabase &db, const QString &table, const QString &shown)
 {
@@ -170,7 +179,8 @@ QSqlError createTable(QSqlDatabase &db, const QString &table, const QString &sho
         QSqlQuery create(db);
         if (!create.exec(QStringLiteral("CREATE TABLE %1 (note TEXT(50), data DATE, ricorre TEXT(10))").arg(table))
             || !create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_ricorre ON %1 (ricorre)").arg(table))
-            || !create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_data ON %1 (data)").arg(table)))
+            || !create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_data ON %1 (data)").arg(table))
+            || !create.exec(kindIndex(table)))
             cause = create.lastError();
     }
     if (cause.isValid()) {
@@ -322,6 +332,10 @@ QSqlError Store::checkTable(OpenMode mode)
                                       "note, data, ricorre: Tivra non la modifica.")
                            .arg(shown, fields.join(QStringLiteral(", "))),
                        QSqlError::ConnectionError);
+    // Books made by earlier versions lack the index of recurring entries. A book
+    // that cannot take it (read-only, locked) is only read more slowly.
+    if (mode != OpenMode::ReadOnly)
+        QSqlQuery(db).exec(kindIndex(m_table));
     return {};
 }
 
@@ -421,6 +435,8 @@ QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *posi
 {
     // Every query gives rowid, note, data, ricorre; the sorted ones then the
     // row's sort value, which is where the next page starts.
+    if (order == SortOrder::Natural && !filter.anyOf.isEmpty())
+        return fetchParts(filter, position, limit, rows);
     QString sql;
     QVariantList values = filter.values;
     if (order == SortOrder::Natural) {
@@ -458,6 +474,59 @@ QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *posi
             values << position->key << position->key << position->rowid;
     }
     values << limit;
+    return readRows(sql, values, order, position, rows);
+}
+
+// Each part gives at most limit rows after the position in rowid order, through
+// its own index; the page is the first limit of them all.
+QSqlError Store::fetchParts(const Filter &filter, PagePosition *position, int limit, QList<Deadline> *rows)
+{
+    const qint64 after = position->started ? position->rowid : std::numeric_limits<qint64>::min();
+    QStringList with, parts;
+    QVariantList withValues, partValues;
+    for (int i = 0; i < filter.anyOf.size(); ++i) {
+        const FilterPart &part = filter.anyOf.at(i);
+        if (position->fewParts.size() <= i) {
+            bool few = false;
+            if (part.fewFirst) {
+                const QString counting = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE (%2) LIMIT %3)")
+                                             .arg(m_table, part.where)
+                                             .arg(kFewRows);
+                QSqlError error;
+                RunningQuery query = run(counting, part.values,
+                                         QStringLiteral("Impossibile leggere le scadenze dall'archivio."), &error);
+                if (!query)
+                    return error;
+                const qint64 matching = query->next() ? query->value(0).toLongLong() : 0;
+                few = matching < kFewRows;
+            }
+            position->fewParts.append(few);
+        }
+        if (position->fewParts.at(i)) {
+            // Materialized, so that SQLite reads the part through its index and
+            // sorts the few rows instead of walking the table in rowid order.
+            with << QStringLiteral("p%1 AS MATERIALIZED (SELECT rowid AS id FROM %2 WHERE (%3))")
+                        .arg(QString::number(i), m_table, part.where);
+            withValues << part.values;
+            parts << QStringLiteral("SELECT id FROM (SELECT id FROM p%1 WHERE id>? ORDER BY id LIMIT ?)").arg(i);
+        } else {
+            parts << QStringLiteral("SELECT id FROM (SELECT rowid AS id FROM %1 WHERE (%2) AND rowid>? ORDER BY "
+                                    "rowid LIMIT ?)")
+                         .arg(m_table, part.where);
+            partValues << part.values;
+        }
+        partValues << after << limit;
+    }
+    const QString sql
+        = (with.isEmpty() ? QString() : QStringLiteral("WITH ") + with.join(QStringLiteral(", ")) + QLatin1Char(' '))
+        + QStringLiteral("SELECT rowid, note, data, ricorre FROM %1 WHERE rowid IN (%2) ORDER BY rowid LIMIT ?")
+              .arg(m_table, parts.join(QStringLiteral(" UNION ALL ")));
+    return readRows(sql, withValues + partValues + QVariantList{limit}, SortOrder::Natural, position, rows);
+}
+
+QSqlError Store::readRows(const QString &sql, const QVariantList &values, SortOrder order, PagePosition *position,
+                          QList<Deadline> *rows)
+{
     QSqlError error;
     RunningQuery query = run(sql, values, QStringLiteral("Impossibile leggere le scadenze dall'archivio."), &error);
     if (!query)

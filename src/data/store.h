@@ -26,6 +26,7 @@ struct PagePosition {
     bool started = false;
     QString key; // the sort column's value of the last row read
     qint64 rowid = 0; // its row id, to break ties
+    QList<bool> fewParts; // for each part of the filter, whether few rows match it
 };
 
 // The book on disk: one SQLite file with the table of deadlines. Every write is
@@ -101,6 +102,9 @@ private:
 
     QSqlQuery *prepared(const QString &sql, QSqlError *error);
     QSqlError checkTable(OpenMode mode);
+    QSqlError fetchParts(const Filter &filter, PagePosition *position, int limit, QList<Deadline> *rows);
+    QSqlError readRows(const QString &sql, const QVariantList &values, SortOrder order, PagePosition *position,
+                       QList<Deadline> *rows);
     RunningQuery run(const QString &sql, const QVariantList &values, const QString &failureText, QSqlError *error);
     QSqlError writeOne(const QString &sql, const QVariantList &values, qint64 *rowid = nullptr);
 

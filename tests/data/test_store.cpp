@@ -36,7 +36,7 @@ QStringList select(Store &store, const Filter &filter)
 {
     PagePosition position;
     QList<Deadline> rows;
-    const QSqlError error = store.fetch(filter, SortOrder::Natural, &position, 1000, &rows);
+    const QSqlError error = store.fetch(filter, SortOrder::Natural, &position, 100000, &rows);
     if (error.isValid())
         qWarning("%s", qPrintable(error.text()));
     QStringList notes;
@@ -75,6 +75,8 @@ private Q_SLOTS:
     void filters();
     void addWhileFilteredIsFoundByNextSearch();
     void duplicatesAreTouchedOneAtATime();
+    void pagesByPartsMatchTheWholeCondition_data();
+    void pagesByPartsMatchTheWholeCondition();
     void writesToARowAnotherProgramRemovedFail_data();
     void writesToARowAnotherProgramRemovedFail();
     void deletingTheLastReadRowMakesTheNextUnreadOneCurrent();
@@ -179,6 +181,60 @@ void TestStore::duplicatesAreTouchedOneAtATime()
 
     search(source, dayOf(QStringLiteral("19/06/2001")));
     QCOMPARE(notesOf(source.recordset()), (QStringList{"bollo", "bollo auto"}));
+}
+
+void TestStore::pagesByPartsMatchTheWholeCondition_data()
+{
+    QTest::addColumn<int>("futureOnes");
+    QTest::addColumn<int>("recurringEvery");
+    QTest::addColumn<QString>("view");
+    // Fewer and more future entries than the count that decides how the future part is read.
+    QTest::newRow("upcoming, few future entries") << 10 << 97 << "upcoming";
+    QTest::newRow("upcoming, many future entries") << 1500 << 97 << "upcoming";
+    QTest::newRow("upcoming, nothing recurring") << 10 << 0 << "upcoming";
+    QTest::newRow("day with one key matching many rows") << 10 << 3 << "day";
+}
+
+// Reading a filter through its parts, a few rows a page, gives exactly the rows
+// of its whole condition in insertion order.
+void TestStore::pagesByPartsMatchTheWholeCondition()
+{
+    QFETCH(int, futureOnes);
+    QFETCH(int, recurringEvery);
+    QFETCH(QString, view);
+    Book book;
+    QList<StoredRow> rows;
+    for (int i = 0; i < 3000; ++i) {
+        const QString n = QString::number(i);
+        if (recurringEvery && i % recurringEvery == 0)
+            rows.append({n, QStringLiteral("05/03/1999"), i % 2 ? QStringLiteral("05") : QStringLiteral("05/03")});
+        else if (i % (3000 / futureOnes) == 1)
+            rows.append({n, QStringLiteral("05/03/2031"), QStringLiteral("05/03/2031")});
+        else
+            rows.append({n, QStringLiteral("05/03/1999"), QStringLiteral("05/03/1999")});
+    }
+    book.insert(rows);
+    const Filter filter = view == QLatin1String("day") ? dayOf(QStringLiteral("05/03/2031"))
+                                                       : upcomingFilter(todayLiteral(QStringLiteral("04/03/2031")));
+    QVERIFY(!filter.anyOf.isEmpty());
+    Filter whole = filter;
+    whole.anyOf.clear();
+
+    Store store;
+    QVERIFY(!store.open(book.path(), QString::fromLatin1(kTableName)).isValid());
+    const QStringList expected = select(store, whole);
+    QVERIFY(!expected.isEmpty());
+    PagePosition position;
+    QStringList paged;
+    for (int page = 0; page < 1000; ++page) {
+        QList<Deadline> read;
+        QVERIFY(!store.fetch(filter, SortOrder::Natural, &position, 7, &read).isValid());
+        for (const Deadline &row : read)
+            paged << row.note;
+        if (read.size() < 7)
+            break;
+    }
+    QCOMPARE(paged, expected);
 }
 
 void TestStore::writesToARowAnotherProgramRemovedFail_data()
