@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,12 +108,15 @@ bool run(sqlite3 *db, const char *sql)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_makebook <file> <entries>\n");
+    // With "sparse N", every entry is a once-only one dated before 2025 but N,
+    // spread evenly: half dated in 2030, half recurring.
+    if (argc != 3 && !(argc == 5 && std::strcmp(argv[3], "sparse") == 0)) {
+        std::fprintf(stderr, "usage: bench_makebook <file> <entries> [sparse <due entries>]\n");
         return 2;
     }
     const std::string path = argv[1];
     const long long entries = std::atoll(argv[2]);
+    const long long due = argc == 5 ? std::atoll(argv[4]) : -1;
     const std::string partial = path + ".partial";
     std::remove(partial.c_str());
 
@@ -132,10 +136,16 @@ int main(int argc, char **argv)
     SplitMix random{20250314};
     const int span = 25567; // 1970-01-01 .. 2039-12-31
     for (long long i = 0; ok && i < entries; ++i) {
-        const Civil date = civilFromDays(random.below(span));
+        const bool sparse = due >= 0;
+        const bool isDue = sparse && due > 0 && i % (entries / due) == entries / due / 2;
+        Civil date = civilFromDays(random.below(sparse ? 20089 : span)); // sparse: before 2025
+        if (isDue && i % 2 == 0) {
+            date.year = 2030;
+            date.day = date.month == 2 && date.day == 29 ? 28 : date.day;
+        }
         char iso[32], key[32];
         std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", date.year, date.month, date.day);
-        switch (i % 3) {
+        switch (sparse ? (isDue && i % 2 ? 1 : 0) : i % 3) {
         case 0:
             std::snprintf(key, sizeof key, "%02d/%02d/%04d", date.day, date.month, date.year);
             break;
@@ -154,7 +164,8 @@ int main(int argc, char **argv)
     }
     sqlite3_finalize(insert);
     ok = ok && run(db, "CREATE INDEX Appunti_ricorre ON \"Appunti\" (ricorre)")
-        && run(db, "CREATE INDEX Appunti_data ON \"Appunti\" (data)") && run(db, "COMMIT");
+        && run(db, "CREATE INDEX Appunti_data ON \"Appunti\" (data)")
+        && run(db, "CREATE INDEX Appunti_kind ON \"Appunti\" (length(ricorre))") && run(db, "COMMIT");
     if (!ok)
         std::fprintf(stderr, "bench_makebook: %s\n", sqlite3_errmsg(db));
     sqlite3_close(db);

@@ -69,10 +69,13 @@ QByteArray firstScreenSql(const Filter &filter)
 // screen of rows with every column read.
 class DirectQuery {
 public:
-    DirectQuery(const QString &path, const Filter &filter)
+    // sql, when given, reads the same rows in its own way, with the same parameters.
+    DirectQuery(const QString &path, const Filter &filter, const QByteArray &sql = {})
     {
         if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v2(m_db, firstScreenSql(filter).constData(), -1, &m_statement, nullptr) != SQLITE_OK) {
+            || sqlite3_prepare_v2(m_db, sql.isEmpty() ? firstScreenSql(filter).constData() : sql.constData(), -1,
+                                  &m_statement, nullptr)
+                != SQLITE_OK) {
             std::fprintf(stderr, "bench_queries: %s\n", sqlite3_errmsg(m_db));
             std::exit(1);
         }
@@ -233,6 +236,27 @@ int run(int runs)
     return 0;
 }
 
+// The upcoming view on a book where almost nothing is still to come. Its floor
+// knows where the few rows are: the future ones through the date index, the
+// recurring ones through the index of key lengths.
+int runSparse(int runs)
+{
+    const QString book = databaseFile(defaultDataFolder());
+    const QByteArray floorSql = "SELECT rowid, note, data, ricorre FROM \"Appunti\" WHERE rowid IN (SELECT rowid FROM "
+                                "\"Appunti\" WHERE data>?1 UNION SELECT rowid FROM \"Appunti\" WHERE length(ricorre) "
+                                "IN (2,5)) AND rowid>?2 ORDER BY rowid LIMIT ?3";
+    DirectQuery direct(book, upcomingTodayFilter(), floorSql);
+    report("sparse.rows", direct.run());
+    report("sparse.direct", medianNs(runs, kMinRunNs, [&] { direct.run(); }));
+    DataSource source;
+    source.setDatabaseName(book);
+    long long sink = 0;
+    report("sparse.source",
+           medianNs(runs, kMinRunNs, [&] { throughDataSource(source, upcomingTodayFilter(), kScreen, &sink); }));
+    report("sink", double((sink + direct.sink()) & 1));
+    return 0;
+}
+
 int plan()
 {
     const QString book = databaseFile(defaultDataFolder());
@@ -251,6 +275,8 @@ int main(int argc, char *argv[])
     tivra::prepareApplication(app);
     if (argc == 2 && std::strcmp(argv[1], "--plan") == 0)
         return tivra::bench::plan();
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
-    return tivra::bench::run(runs > 0 ? runs : 7);
+    const int runs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 7);
+    if (argc == 3 && std::strcmp(argv[2], "sparse") == 0)
+        return tivra::bench::runSparse(runs);
+    return tivra::bench::run(runs);
 }

@@ -238,6 +238,15 @@ void queries(int runs)
         std::printf("  (a floor under %.0f µs is mostly fixed per-call cost: its ratios say little, read the "
                     "times)\n",
                     kTinyFloorNs / 1e3);
+    const Child sparse = spawn({g_bin + "/bench_queries", std::to_string(runs), "sparse"}, g_books + "/sparse");
+    const double sparseFloor = sparse.values.count("sparse.direct") ? sparse.values.at("sparse.direct") : 0;
+    const double sparseSource = sparse.values.count("sparse.source") ? sparse.values.at("sparse.source") : 0;
+    row("upcoming, 10 due in 1M past, SQLite (floor)", "1,000,000", timeText(sparseFloor), {}, {}, {}, {});
+    const double sparseRatio = sparseFloor > 0 ? sparseSource / sparseFloor : 0;
+    row("upcoming, 10 due in 1M past, DataSource", "1,000,000", timeText(sparseSource), timeText(sparseFloor),
+        ratioText(sparseRatio), "≤ 3.0× floor", verdict(sparseRatio, 3.0));
+    std::printf("  (the floor reads the same %.0f rows through the date index and the index of key lengths)\n",
+                sparse.values.count("sparse.rows") ? sparse.values.at("sparse.rows") : 0.0);
     for (const auto &[path, label] : {std::pair{".source", "DataSource"}, std::pair{".window", "window"}}) {
         const double small = results[1'000].values["day" + std::string(path)];
         const double large = results[1'000'000].values["day" + std::string(path)];
