@@ -404,9 +404,9 @@ QSqlError Store::writeOne(const QString &sql, const QVariantList &values, qint64
                           {}, QSqlError::StatementError, QString::fromLatin1(kChangedElsewhere));
     if (!error.isValid() && readBack) {
         // What is stored now becomes what was read, for the next change.
-        RunningQuery query = run(
-            QStringLiteral("SELECT rowid, note, data, ricorre, %1 FROM %2 WHERE rowid=?").arg(kStamp, m_table),
-            {readBack->rowid}, refused, &error);
+        RunningQuery query
+            = run(QStringLiteral("SELECT rowid, note, data, ricorre, %1 FROM %2 WHERE rowid=?").arg(kStamp, m_table),
+                  {readBack->rowid}, refused, &error);
         if (query && query->next())
             *readBack = rowAt(*query, 0);
         else if (query)
@@ -489,7 +489,8 @@ QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *posi
         // growing with the square of its size. Two parts read in index order
         // instead, merged by SQLite: the dated rows from the position on, and
         // the rows without a date (a book Tivra wrote has none).
-        const QString dated = position->started ? QStringLiteral("(data, rowid)>(%1, ?)").arg(key) : QStringLiteral("1");
+        const QString dated
+            = position->started ? QStringLiteral("(data, rowid)>(%1, ?)").arg(key) : QStringLiteral("1");
         const QString undated
             = position->started ? QStringLiteral("('', rowid)>(%1, ?)").arg(key) : QStringLiteral("1");
         sql = QStringLiteral("SELECT %1, data AS sortkey, %2 FROM %3 WHERE (%4) AND data IS NOT NULL AND %5 "
@@ -505,9 +506,8 @@ QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *posi
             values << position->key << position->rowid;
     } else {
         // Rows with a null note come first, as coalesce makes them ''.
-        const QString after = position->started
-            ? QStringLiteral("(coalesce(note,''), rowid)>(%1, ?)").arg(key)
-            : QStringLiteral("1");
+        const QString after
+            = position->started ? QStringLiteral("(coalesce(note,''), rowid)>(%1, ?)").arg(key) : QStringLiteral("1");
         sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE (%4) AND %5 ORDER BY coalesce(note,''), rowid LIMIT ?")
                   .arg(columns, sortKeyColumns(QStringLiteral("coalesce(note,'')")), m_table, filter.where, after);
         if (position->started)
