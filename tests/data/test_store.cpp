@@ -53,6 +53,7 @@ public:
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             db.setDatabaseName(m_path);
             QVERIFY(db.open());
+            QVERIFY(db.transaction()); // one durable write for the whole fixture
             QSqlQuery query(db);
             QVERIFY(query.prepare(QStringLiteral("INSERT INTO Appunti (note, data, ricorre) VALUES (?, ?, ?)")));
             for (const Row &row : rows) {
@@ -61,6 +62,7 @@ public:
                 query.bindValue(2, row.ricorre.isNull() ? QVariant(QMetaType(QMetaType::QString)) : row.ricorre);
                 QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
             }
+            QVERIFY(db.commit());
         }
         QSqlDatabase::removeDatabase(name);
     }
