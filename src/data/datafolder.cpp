@@ -1,8 +1,8 @@
 #include "data/datafolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace tivra {
 
@@ -11,8 +11,18 @@ QString defaultDataFolder()
 #ifdef Q_OS_WIN
     return QStringLiteral("C:/DurirOvaru");
 #else
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/DurirOvaru");
+    // A relative path in XDG_DATA_HOME is invalid and ignored, as the XDG
+    // base directory rules say; QStandardPaths would take it as it stands.
+    QString base = QFile::decodeName(qgetenv("XDG_DATA_HOME"));
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return absoluteFolder(base + QStringLiteral("/DurirOvaru"));
 #endif
+}
+
+QString absoluteFolder(const QString &folder)
+{
+    return QDir::cleanPath(QDir(folder).absolutePath());
 }
 
 QString databaseFile(const QString &folder)
@@ -20,8 +30,9 @@ QString databaseFile(const QString &folder)
     return QDir(folder).filePath(QStringLiteral("tivra.db"));
 }
 
-Failure enterDataFolder(const QString &folder)
+Failure enterDataFolder(const QString &relativeOrAbsolute)
 {
+    const QString folder = absoluteFolder(relativeOrAbsolute);
     const QString shown = QDir::toNativeSeparators(folder);
     const QFileInfo info(folder);
     if (info.exists() && !info.isDir())

@@ -66,6 +66,12 @@ void DataSource::install(std::unique_ptr<RowSet> rows)
     std::unique_ptr<RowSet> previous = std::move(m_recordset);
     m_recordset = std::move(rows);
     connect(m_recordset.get(), &RowSet::currentRowChanged, this, &DataSource::announceCurrent);
+    // A corrected date may give the current row another key.
+    connect(m_recordset.get(), &RowSet::dataChanged, this, [this](const QModelIndex &first, const QModelIndex &last) {
+        const int row = m_recordset ? m_recordset->currentRow() : -1;
+        if (row >= first.row() && row <= last.row())
+            announceCurrent();
+    });
     Q_EMIT recordsetChanged(m_recordset.get());
     previous.reset();
     announceCurrent();

@@ -53,7 +53,8 @@ public:
 
 Q_SIGNALS:
     void recordsetChanged(tivra::RowSet *rows);
-    // A row became current (after a search, a move or a deletion);
+    // A row became current (after a search, a move or a deletion), or the
+    // current row was corrected;
     // key is that row's ricorre, empty when there is no current row.
     void currentKeyChanged(const QString &key);
 

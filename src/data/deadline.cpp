@@ -90,6 +90,36 @@ QString keyFor(Recurrence recurrence, const QString &dateText)
     return dateText;
 }
 
+std::optional<Recurrence> recurrenceOfKey(const QString &key)
+{
+    switch (key.size()) {
+    case 2:
+        return Recurrence::Monthly;
+    case 5:
+        return Recurrence::Annual;
+    case 10:
+        return Recurrence::Once;
+    default:
+        return std::nullopt;
+    }
+}
+
+QString wholeCharacters(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            result += c;
+            result += text.at(++i);
+        } else if (!c.isSurrogate()) {
+            result += c;
+        }
+    }
+    return result;
+}
+
 KeyKind classifyKey(const QString &key, ViewMode mode, const QString &monthly, const QString &annual)
 {
     KeyKind kind = KeyKind::Plain;

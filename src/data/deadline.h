@@ -24,6 +24,9 @@ struct Deadline {
     QString note;
     QString data; // as stored: yyyy-mm-dd
     QString ricorre;
+    // The three stored values exactly as read, types and bytes included: a
+    // change or deletion goes ahead only while the row still holds them.
+    QString stamp;
 };
 
 // Always "dd/mm/yyyy" with zero padding and at least four year digits,
@@ -51,6 +54,14 @@ QString annualKey(const QString &dateText);
 
 // The key stored for an entry of the given recurrence made on dateText.
 QString keyFor(Recurrence recurrence, const QString &dateText);
+
+// The recurrence a stored key stands for, told by its length: 10 characters
+// once-only, 2 monthly, 5 annual; nullopt for a key of any other length.
+std::optional<Recurrence> recurrenceOfKey(const QString &key);
+
+// The text without the halves of characters that lost their other half: a
+// surrogate without its partner is dropped.
+QString wholeCharacters(const QString &text);
 
 // Labels a stored key: in the day view by equality with the picked day's keys,
 // in the upcoming view by their lengths. The annual test runs after the monthly one.

@@ -56,7 +56,7 @@ QSqlError RowSet::removeCurrent()
     const Deadline *row = current();
     if (!row)
         return QSqlError(QStringLiteral("Nessuna scadenza selezionata."), {}, QSqlError::StatementError);
-    if (QSqlError error = m_store->remove(row->rowid); error.isValid())
+    if (QSqlError error = m_store->remove(*row); error.isValid())
         return error;
     const int removed = m_current;
     beginRemoveRows({}, removed, removed);
@@ -107,15 +107,11 @@ bool RowSet::setData(const QModelIndex &index, const QVariant &value, int role)
     if (index.column() == NoteColumn) {
         if (text == row.note)
             return true;
-        error = m_store->setNote(row.rowid, text);
-        if (!error.isValid())
-            row.note = text;
+        error = m_store->setNote(&row, text);
     } else if (index.column() == DateColumn) {
         if (text == data(index, Qt::EditRole).toString())
             return true;
-        error = m_store->setDate(row.rowid, text);
-        if (!error.isValid())
-            row.data = isoDate(*parseDateText(text));
+        error = m_store->setDate(&row, text); // the key follows the date
     } else {
         return false;
     }
@@ -123,7 +119,8 @@ bool RowSet::setData(const QModelIndex &index, const QVariant &value, int role)
         Q_EMIT writeFailed(error);
         return false;
     }
-    Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    Q_EMIT dataChanged(this->index(index.row(), NoteColumn), this->index(index.row(), KeyColumn),
+                       {Qt::DisplayRole, Qt::EditRole});
     return true;
 }
 

@@ -14,7 +14,8 @@ namespace tivra {
 // The rows of the table that match one filter, in insertion order, read a page
 // at a time as the view asks for them, with a current row. The grid shows the
 // note, the date as dd/mm/yyyy and the key; note and date can be corrected in
-// place, the key never.
+// place, the key only follows a corrected date. A correction or deletion of a
+// row that another program changed meanwhile is refused.
 class RowSet : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -55,6 +56,7 @@ Q_SIGNALS:
     // A row became current (row is -1 when the set became empty).
     void currentRowChanged(int row);
     // An in-place correction was refused; the stored value is kept.
+    // isChangedElsewhere(error) tells a row another program changed.
     void writeFailed(const QSqlError &error);
     // Reading a further page failed; the rows already read stay.
     void readFailed(const QSqlError &error);

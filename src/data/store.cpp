@@ -1,5 +1,6 @@
 #include "data/store.h"
 
+#include "data/filesystem.h"
 #include "data/filters.h"
 
 #include <QAtomicInt>
@@ -13,11 +14,7 @@
 
 #include <limits>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+#include <cerrno>
 
 namespace tivra {
 
@@ -26,6 +23,32 @@ namespace {
 QAtomicInt connectionCounter;
 
 const QStringList kFields = {QStringLiteral("note"), QStringLiteral("data"), QStringLiteral("ricorre")};
+
+// A row's three values exactly as stored: quote() keeps type, bytes and full
+// precision, hex() keeps bytes that are not UTF-8 through Qt's strings.
+const QString kStamp = QStringLiteral("hex(quote(note)||','||quote(data)||','||quote(ricorre))");
+
+const char kChangedElsewhere[] = "tivra-changed-elsewhere";
+
+// The columns rowid, note, data, ricorre, stamp from first on.
+Deadline rowAt(const QSqlQuery &query, int first)
+{
+    Deadline row;
+    row.rowid = query.value(first).toLongLong();
+    row.note = query.value(first + 1).toString();
+    row.data = query.value(first + 2).toString();
+    row.ricorre = query.value(first + 3).toString();
+    row.stamp = query.value(first + 4).toString();
+    return row;
+}
+
+// A sort value as a SELECT column, and as that column's type: a text comes as
+// its bytes, so that a text that is not UTF-8 goes back unchanged.
+QString sortKeyColumns(const QString &value)
+{
+    return QStringLiteral("CASE typeof(%1) WHEN 'text' THEN CAST(%1 AS BLOB) ELSE %1 END, typeof(%1)='text'")
+        .arg(value);
+}
 
 QSqlError failure(const QString &text, QSqlError::ErrorType type = QSqlError::StatementError)
 {
@@ -90,6 +113,8 @@ QSqlError checkNote(const QString &note)
         return failure(QStringLiteral("Il testo della scadenza non può essere vuoto."));
     if (note.size() > kMaxNoteLength)
         return failure(QStringLiteral("Il testo della scadenza supera i %1 caratteri.").arg(kMaxNoteLength));
+    if (!QStringView(note).isValidUtf16())
+        return failure(QStringLiteral("Il testo della scadenza contiene un carattere spezzato a metà."));
     return {};
 }
 
@@ -127,11 +152,11 @@ QSqlError checkFileKind(const QString &path)
 {
     const QString shown = QDir::toNativeSeparators(path);
     const QFileInfo info(path);
+    if (const QString other = otherThanFile(path); !other.isEmpty())
+        return failure(QStringLiteral("Al posto dell'archivio %1 c'è %2.").arg(shown, other),
+                       QSqlError::ConnectionError);
     if (!info.exists())
         return {};
-    if (info.isDir())
-        return failure(QStringLiteral("Al posto dell'archivio %1 c'è una cartella.").arg(shown),
-                       QSqlError::ConnectionError);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failure(QStringLiteral("Impossibile leggere l'archivio %1: %2.").arg(shown, file.errorString()),
@@ -192,22 +217,6 @@ QSqlError createTable(QSqlDatabase &db, const QString &table, const QString &sho
     return {};
 }
 
-// Gives the file at from the name to, unless a file of that name exists: never
-// replaces, never falls back to copying over another program's book.
-bool moveWithoutReplacing(const QString &from, const QString &to)
-{
-#ifdef Q_OS_WIN
-    return MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()), reinterpret_cast<LPCWSTR>(to.utf16()),
-                       MOVEFILE_WRITE_THROUGH);
-#else
-    const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
-    if (::link(source.constData(), target.constData()) != 0)
-        return false;
-    ::unlink(source.constData());
-    return true;
-#endif
-}
-
 // Makes a new book at path: built whole in a temporary file of the same folder
 // and then renamed into place, so that an interrupted start never leaves an
 // empty or half-made file where the book belongs. When another program made
@@ -216,9 +225,12 @@ QSqlError createBook(const QString &path, const QString &table, const QString &c
 {
     const QString shown = QDir::toNativeSeparators(path);
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (!file.open())
-        return failure(QStringLiteral("Impossibile creare l'archivio %1 (%2).").arg(shown, file.errorString()),
+    errno = 0;
+    if (!file.open()) {
+        const QString cause = errno != 0 ? systemReason(errno) : file.errorString();
+        return failure(QStringLiteral("Impossibile creare l'archivio %1 (%2).").arg(shown, cause),
                        QSqlError::ConnectionError);
+    }
     file.close();
     QSqlError error;
     {
@@ -235,12 +247,23 @@ QSqlError createBook(const QString &path, const QString &table, const QString &c
     QSqlDatabase::removeDatabase(connection);
     if (error.isValid())
         return error;
-    if (!moveWithoutReplacing(file.fileName(), path) && !QFileInfo::exists(path))
-        return failure(QStringLiteral("Impossibile creare l'archivio %1.").arg(shown), QSqlError::ConnectionError);
-    return {};
+    const int placed = placeWithoutReplacing(file.fileName(), path);
+    if (placed == 0 || (placed == EEXIST && QFileInfo(path).isFile()))
+        return {}; // made now, or meanwhile by another program: that one is kept
+    const QString other = otherThanFile(path);
+    if (placed == EEXIST && !other.isEmpty())
+        return failure(QStringLiteral("Impossibile creare l'archivio %1: al suo posto c'è %2.").arg(shown, other),
+                       QSqlError::ConnectionError);
+    return failure(QStringLiteral("Impossibile creare l'archivio %1 (%2).").arg(shown, systemReason(placed)),
+                   QSqlError::ConnectionError);
 }
 
 } // namespace
+
+bool isChangedElsewhere(const QSqlError &error)
+{
+    return error.nativeErrorCode() == QLatin1String(kChangedElsewhere);
+}
 
 Store::Store()
     : m_connection(QStringLiteral("tivra-store-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
@@ -375,7 +398,7 @@ Store::RunningQuery Store::run(const QString &sql, const QVariantList &values, c
     return running;
 }
 
-QSqlError Store::writeOne(const QString &sql, const QVariantList &values, qint64 *rowid)
+QSqlError Store::writeOne(const QString &sql, const QVariantList &values, qint64 *rowid, Deadline *readBack)
 {
     // The write lock is taken before anything is read, so that a second program
     // writing the same book makes this one wait instead of failing at once.
@@ -390,7 +413,19 @@ QSqlError Store::writeOne(const QString &sql, const QVariantList &values, qint64
             *rowid = query->lastInsertId().toLongLong();
     }
     if (!error.isValid() && affected != 1)
-        error = failure(QStringLiteral("La scadenza non è più nell'archivio."));
+        error = QSqlError(QStringLiteral("Un altro programma ha cambiato o cancellato questa scadenza nel frattempo: "
+                                         "l'archivio non è stato modificato."),
+                          {}, QSqlError::StatementError, QString::fromLatin1(kChangedElsewhere));
+    if (!error.isValid() && readBack) {
+        // What is stored now becomes what was read, for the next change.
+        RunningQuery query
+            = run(QStringLiteral("SELECT rowid, note, data, ricorre, %1 FROM %2 WHERE rowid=?").arg(kStamp, m_table),
+                  {readBack->rowid}, refused, &error);
+        if (query && query->next())
+            *readBack = rowAt(*query, 0);
+        else if (query)
+            error = explained(refused, query->lastError());
+    }
     if (!error.isValid())
         run(QStringLiteral("COMMIT"), {}, refused, &error);
     if (error.isValid()) {
@@ -411,52 +446,75 @@ QSqlError Store::add(const QString &note, const QString &dateText, const QString
                     {note, iso, key}, rowid);
 }
 
-QSqlError Store::remove(qint64 rowid)
+QSqlError Store::remove(const Deadline &row)
 {
-    return writeOne(QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(m_table), {rowid});
+    return writeOne(QStringLiteral("DELETE FROM %1 WHERE rowid=? AND %2=?").arg(m_table, kStamp),
+                    {row.rowid, row.stamp});
 }
 
-QSqlError Store::setNote(qint64 rowid, const QString &note)
+QSqlError Store::setNote(Deadline *row, const QString &note)
 {
     if (QSqlError error = checkNote(note); error.isValid())
         return error;
-    return writeOne(QStringLiteral("UPDATE %1 SET note=? WHERE rowid=?").arg(m_table), {note, rowid});
+    Deadline stored = *row;
+    const QSqlError error = writeOne(QStringLiteral("UPDATE %1 SET note=? WHERE rowid=? AND %2=?").arg(m_table, kStamp),
+                                     {note, row->rowid, row->stamp}, nullptr, &stored);
+    if (!error.isValid())
+        *row = stored;
+    return error;
 }
 
-QSqlError Store::setDate(qint64 rowid, const QString &dateText)
+QSqlError Store::setDate(Deadline *row, const QString &dateText)
 {
     QString iso;
     if (QSqlError error = checkedIso(dateText, &iso); error.isValid())
         return error;
-    return writeOne(QStringLiteral("UPDATE %1 SET data=? WHERE rowid=?").arg(m_table), {iso, rowid});
+    Deadline stored = *row;
+    QSqlError error;
+    if (const std::optional<Recurrence> kind = recurrenceOfKey(row->ricorre))
+        error = writeOne(QStringLiteral("UPDATE %1 SET data=?, ricorre=? WHERE rowid=? AND %2=?").arg(m_table, kStamp),
+                         {iso, keyFor(*kind, dateText), row->rowid, row->stamp}, nullptr, &stored);
+    else
+        error = writeOne(QStringLiteral("UPDATE %1 SET data=? WHERE rowid=? AND %2=?").arg(m_table, kStamp),
+                         {iso, row->rowid, row->stamp}, nullptr, &stored);
+    if (!error.isValid())
+        *row = stored;
+    return error;
 }
 
 QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit, QList<Deadline> *rows)
 {
-    // Every query gives rowid, note, data, ricorre; the sorted ones then the
-    // row's sort value, which is where the next page starts.
     if (order == SortOrder::Natural && !filter.anyOf.isEmpty())
         return fetchParts(filter, position, limit, rows);
+    // Every query gives rowid, note, data, ricorre, stamp; the sorted ones
+    // then the row's sort value and whether it is a text, which is where the
+    // next page starts. The position is compared in SQLite's own order of
+    // values (numbers, texts by their bytes, blobs), as ORDER BY sorts them.
+    const QString columns = QStringLiteral("rowid, note, data, ricorre, %1").arg(kStamp);
+    const QString key = position->keyIsText ? QStringLiteral("CAST(? AS TEXT)") : QStringLiteral("?");
     QString sql;
     QVariantList values = filter.values;
     if (order == SortOrder::Natural) {
-        sql = QStringLiteral("SELECT rowid, note, data, ricorre FROM %1 WHERE (%2) AND rowid>? ORDER BY rowid LIMIT ?")
-                  .arg(m_table, filter.where);
+        sql = QStringLiteral("SELECT %1 FROM %2 WHERE (%3) AND rowid>? ORDER BY rowid LIMIT ?")
+                  .arg(columns, m_table, filter.where);
         values << (position->started ? position->rowid : std::numeric_limits<qint64>::min());
     } else if (order == SortOrder::ByDate) {
-        // Rows with a null date sort as '', before the real dates. Ordered by
-        // coalesce(data,'') the index on data is no use, every page sorts the
-        // whole table and printing a book takes time growing with the square
-        // of its size. Two parts read in index order instead, merged by
-        // SQLite: the dated rows from the position on, and the rows without a
-        // date (a book Tivra wrote has none).
-        const QString dated = position->started ? QStringLiteral("(data, rowid)>(?, ?)") : QStringLiteral("1");
-        const QString undated = position->started ? QStringLiteral("('', rowid)>(?, ?)") : QStringLiteral("1");
-        sql = QStringLiteral("SELECT rowid, note, data, ricorre, data FROM %1 WHERE (%2) AND data IS NOT NULL AND %3 "
+        // Rows with a null date sort as '', after numbers and before the real
+        // dates. Ordered by coalesce(data,'') the index on data is no use,
+        // every page sorts the whole table and printing a book takes time
+        // growing with the square of its size. Two parts read in index order
+        // instead, merged by SQLite: the dated rows from the position on, and
+        // the rows without a date (a book Tivra wrote has none).
+        const QString dated
+            = position->started ? QStringLiteral("(data, rowid)>(%1, ?)").arg(key) : QStringLiteral("1");
+        const QString undated
+            = position->started ? QStringLiteral("('', rowid)>(%1, ?)").arg(key) : QStringLiteral("1");
+        sql = QStringLiteral("SELECT %1, data AS sortkey, %2 FROM %3 WHERE (%4) AND data IS NOT NULL AND %5 "
                              "UNION ALL "
-                             "SELECT rowid, note, data, ricorre, '' FROM %1 WHERE (%2) AND data IS NULL AND %4 "
-                             "ORDER BY 5, 1 LIMIT ?")
-                  .arg(m_table, filter.where, dated, undated);
+                             "SELECT %1, '', %6 FROM %3 WHERE (%4) AND data IS NULL AND %7 "
+                             "ORDER BY 6, 1 LIMIT ?")
+                  .arg(columns, sortKeyColumns(QStringLiteral("data")), m_table, filter.where, dated,
+                       sortKeyColumns(QStringLiteral("''")), undated);
         if (position->started)
             values << position->key << position->rowid;
         values << filter.values;
@@ -464,14 +522,12 @@ QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *posi
             values << position->key << position->rowid;
     } else {
         // Rows with a null note come first, as coalesce makes them ''.
-        const QString after = position->started ? QStringLiteral("(coalesce(note,'')>? or (coalesce(note,'')=? and "
-                                                                 "rowid>?))")
-                                                : QStringLiteral("1");
-        sql = QStringLiteral("SELECT rowid, note, data, ricorre, coalesce(note,'') FROM %1 WHERE (%2) AND %3 "
-                             "ORDER BY coalesce(note,''), rowid LIMIT ?")
-                  .arg(m_table, filter.where, after);
+        const QString after
+            = position->started ? QStringLiteral("(coalesce(note,''), rowid)>(%1, ?)").arg(key) : QStringLiteral("1");
+        sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE (%4) AND %5 ORDER BY coalesce(note,''), rowid LIMIT ?")
+                  .arg(columns, sortKeyColumns(QStringLiteral("coalesce(note,'')")), m_table, filter.where, after);
         if (position->started)
-            values << position->key << position->key << position->rowid;
+            values << position->key << position->rowid;
     }
     values << limit;
     return readRows(sql, values, order, position, rows);
@@ -519,8 +575,8 @@ QSqlError Store::fetchParts(const Filter &filter, PagePosition *position, int li
     }
     const QString sql
         = (with.isEmpty() ? QString() : QStringLiteral("WITH ") + with.join(QStringLiteral(", ")) + QLatin1Char(' '))
-        + QStringLiteral("SELECT rowid, note, data, ricorre FROM %1 WHERE rowid IN (%2) ORDER BY rowid LIMIT ?")
-              .arg(m_table, parts.join(QStringLiteral(" UNION ALL ")));
+        + QStringLiteral("SELECT rowid, note, data, ricorre, %1 FROM %2 WHERE rowid IN (%3) ORDER BY rowid LIMIT ?")
+              .arg(kStamp, m_table, parts.join(QStringLiteral(" UNION ALL ")));
     return readRows(sql, withValues + partValues + QVariantList{limit}, SortOrder::Natural, position, rows);
 }
 
@@ -531,18 +587,17 @@ QSqlError Store::readRows(const QString &sql, const QVariantList &values, SortOr
     RunningQuery query = run(sql, values, QStringLiteral("Impossibile leggere le scadenze dall'archivio."), &error);
     if (!query)
         return error;
+    const int keyColumn = order == SortOrder::ByDate ? 6 : 5;
     while (query->next()) {
-        Deadline row;
-        row.rowid = query->value(0).toLongLong();
-        row.note = query->value(1).toString();
-        row.data = query->value(2).toString();
-        row.ricorre = query->value(3).toString();
+        Deadline row = rowAt(*query, 0);
         position->started = true;
         position->rowid = row.rowid;
         if (order != SortOrder::Natural) {
-            // A null QString would be bound as NULL, which compares with nothing.
-            const QString key = query->value(4).toString();
-            position->key = key.isNull() ? QStringLiteral("") : key;
+            position->key = query->value(keyColumn);
+            position->keyIsText = query->value(keyColumn + 1).toBool();
+            // Qt reads an empty blob as a null array, which would be bound as NULL.
+            if (position->key.typeId() == QMetaType::QByteArray && position->key.toByteArray().isNull())
+                position->key = QByteArray("", 0);
         }
         rows->append(std::move(row));
     }

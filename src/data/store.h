@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSqlQuery>
 #include <QString>
+#include <QVariant>
 #include <utility>
 
 class QSqlError;
@@ -24,10 +25,18 @@ enum class SortOrder { Natural, ByDate, ByNote };
 // Where a paged read stopped; an empty position starts from the beginning.
 struct PagePosition {
     bool started = false;
-    QString key; // the sort column's value of the last row read
+    // The sort value of the last row read, as SQLite holds it: a number, the
+    // bytes of a text or a blob, so that the next page starts exactly after
+    // it in SQLite's own order.
+    QVariant key;
+    bool keyIsText = false;
     qint64 rowid = 0; // its row id, to break ties
     QList<bool> fewParts; // for each part of the filter, whether few rows match it
 };
+
+// Told by a failed change or deletion when the row no longer holds what was
+// read: another program changed or deleted it meanwhile.
+bool isChangedElsewhere(const QSqlError &error);
 
 // The book on disk: one SQLite file with the table of deadlines. Every write is
 // committed durably before it returns. Rows are told apart by SQLite's rowid, so
@@ -56,14 +65,19 @@ public:
     // must hold 1 to 50 characters. Nothing is written when it fails.
     QSqlError add(const QString &note, const QString &dateText, const QString &key, qint64 *rowid = nullptr);
 
-    // Deletes exactly the row with this id.
-    QSqlError remove(qint64 rowid);
+    // Deletes the row as it was read: only while it still holds the note,
+    // date and key of row, so a row another program replaced under the same
+    // id is never touched.
+    QSqlError remove(const Deadline &row);
 
-    // Corrects the note of one row, under the same rules as add.
-    QSqlError setNote(qint64 rowid, const QString &note);
+    // Corrects the note of the row as it was read, under the same rules as
+    // add and the same check as remove; row then holds what is stored.
+    QSqlError setNote(Deadline *row, const QString &note);
 
-    // Corrects the date of one row to a real dd/mm/yyyy date.
-    QSqlError setDate(qint64 rowid, const QString &dateText);
+    // Corrects the date of the row as it was read to a real dd/mm/yyyy date;
+    // its key follows in the same write with the same kind (the new date,
+    // day or day/month), while a key of another length is kept as it is.
+    QSqlError setDate(Deadline *row, const QString &dateText);
 
     // Reads at most limit rows matching filter that come after position in the
     // given order, and moves position past them. Holds no lock once it returns.
@@ -94,6 +108,7 @@ private:
                 m_query->finish();
         }
         QSqlQuery *operator->() const { return m_query; }
+        QSqlQuery &operator*() const { return *m_query; }
         explicit operator bool() const { return m_query != nullptr; }
 
     private:
@@ -106,7 +121,8 @@ private:
     QSqlError readRows(const QString &sql, const QVariantList &values, SortOrder order, PagePosition *position,
                        QList<Deadline> *rows);
     RunningQuery run(const QString &sql, const QVariantList &values, const QString &failureText, QSqlError *error);
-    QSqlError writeOne(const QString &sql, const QVariantList &values, qint64 *rowid = nullptr);
+    QSqlError writeOne(const QString &sql, const QVariantList &values, qint64 *rowid = nullptr,
+                       Deadline *readBack = nullptr);
 
     QString m_connection;
     QString m_path;

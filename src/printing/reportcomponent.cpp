@@ -1,5 +1,6 @@
 #include "printing/reportcomponent.h"
 
+#include "data/filesystem.h"
 #include "data/store.h"
 #include "printing/reportdefinition.h"
 
@@ -196,12 +197,18 @@ ReportError ReportComponent::printReport()
         return error;
 
     const QString database = definition.databasePath();
+    if (const QString other = otherThanFile(database); !other.isEmpty()) {
+        return {QStringLiteral("L'archivio %1, indicato nel modello di stampa %2, non è un file: è %3.")
+                    .arg(QDir::toNativeSeparators(database), QDir::toNativeSeparators(file), other)};
+    }
     if (!QFileInfo(database).isFile()) {
         return {QStringLiteral("L'archivio %1, indicato nel modello di stampa %2, non esiste.")
                     .arg(QDir::toNativeSeparators(database), QDir::toNativeSeparators(file))};
     }
+    // The report only reads: a file named by the definition is never created or changed.
     Store store;
-    if (const QSqlError error = store.open(database, QStringLiteral("Appunti")); error.isValid())
+    if (const QSqlError error = store.open(database, QStringLiteral("Appunti"), Store::OpenMode::ReadOnly);
+        error.isValid())
         return {error.text()};
 
     QPrinter printer(QPrinter::HighResolution);

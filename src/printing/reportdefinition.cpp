@@ -1,5 +1,6 @@
 #include "printing/reportdefinition.h"
 
+#include "data/filesystem.h"
 #include "data/store.h"
 
 #include <QByteArray>
@@ -674,11 +675,8 @@ ReportError writeDefaultDefinition(const QString &folder)
     const QFileInfo info(path);
     if (info.isFile())
         return {};
-    if (info.exists() || info.isSymLink()) {
-        return {QStringLiteral("Impossibile creare il modello di stampa %1: al suo posto c'è una cartella o un "
-                               "collegamento non valido.")
-                    .arg(shown)};
-    }
+    if (const QString other = otherThanFile(path); !other.isEmpty())
+        return {QStringLiteral("Impossibile creare il modello di stampa %1: al suo posto c'è %2.").arg(shown, other)};
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         // Someone may have written it in the meantime: theirs stays.
@@ -759,12 +757,10 @@ ReportError parseDefinition(const QByteArray &bytes, const QString &source, Repo
 ReportError loadDefinition(const QString &path, ReportDefinition *definition)
 {
     const QFileInfo info(path);
+    if (const QString other = otherThanFile(path); !other.isEmpty())
+        return problem(path, 0, QStringLiteral("al posto del file c'è %1.").arg(other));
     if (!info.exists())
         return problem(path, 0, QStringLiteral("il file non esiste."));
-    if (info.isDir())
-        return problem(path, 0, QStringLiteral("al posto del file c'è una cartella."));
-    if (!info.isFile())
-        return problem(path, 0, QStringLiteral("non è un file normale."));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return problem(path, 0, QStringLiteral("impossibile leggere il file (%1).").arg(file.errorString()));

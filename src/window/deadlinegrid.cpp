@@ -3,6 +3,7 @@
 #include "data/deadline.h"
 #include "data/rowset.h"
 #include "window/twips.h"
+#include "window/wholecharacters.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -57,8 +58,10 @@ public:
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-        if (auto *line = qobject_cast<QLineEdit *>(editor))
+        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
             line->setMaxLength(index.column() == RowSet::DateColumn ? 10 : kMaxNoteLength);
+            line->setValidator(new WholeCharacterValidator(line));
+        }
         return editor;
     }
 };

@@ -3,6 +3,7 @@
 #include "window/deadlinegrid.h"
 #include "window/mainwindow.h"
 #include "window/twips.h"
+#include "window/wholecharacters.h"
 
 #include "data/datasource.h"
 #include "printing/reportcomponent.h"
@@ -91,6 +92,8 @@ void styleCalendar(QCalendarWidget *calendar)
     calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setGridVisible(true);
+    // Digits typed on the calendar would open a date box of its own.
+    calendar->setDateEditEnabled(false);
     calendar->setFont(sansSerif(8.25, false));
 
     QPalette colours = calendar->palette();
@@ -145,6 +148,7 @@ void MainWindow::buildControls()
     m_dateEdit->setReadOnly(true);
     m_noteEdit = textBox(QStringLiteral("Text2"), twipRect(225, 1305, 5865, 375), m_entryPanel);
     m_noteEdit->setMaxLength(kMaxNoteLength);
+    m_noteEdit->setValidator(new WholeCharacterValidator(m_noteEdit));
     m_onceOption
         = option(QStringLiteral("Option3"), QStringLiteral("Una volta"), twipRect(270, 2070, 1590, 285), m_entryPanel);
     m_onceOption->setChecked(true);

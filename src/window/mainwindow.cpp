@@ -5,6 +5,7 @@
 #include "data/deadline.h"
 #include "data/filters.h"
 #include "data/rowset.h"
+#include "data/store.h"
 #include "printing/reportcomponent.h"
 #include "printing/reportdefinition.h"
 #include "window/commandlabel.h"
@@ -19,6 +20,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSqlError>
+#include <QTimer>
 
 namespace tivra {
 
@@ -70,6 +72,8 @@ bool MainWindow::load()
 {
     m_state.viewMode = ViewMode::Day;
     m_state.entryMode = EntryMode::Closed;
+    // Entering the folder changes the current folder, which a relative path depends on.
+    m_environment.dataFolder = absoluteFolder(m_environment.dataFolder);
     if (const Failure error = enterDataFolder(m_environment.dataFolder); error.isError()) {
         m_environment.showError(this, error.text());
         return false;
@@ -168,8 +172,19 @@ void MainWindow::deleteCurrent()
     const QString prompt = QStringLiteral("Cancellare il record...") + leftWhole(row->note, 30);
     if (!m_environment.confirm(this, QStringLiteral("Attenzione"), prompt))
         return;
-    if (const QSqlError error = m_dataSource->deleteCurrent(); error.isValid())
+    if (const QSqlError error = m_dataSource->deleteCurrent(); error.isValid()) {
         fail(QStringLiteral("La scadenza non è stata cancellata."), error);
+        if (isChangedElsewhere(error))
+            searchAgain();
+    }
+}
+
+void MainWindow::searchAgain()
+{
+    if (m_state.viewMode == ViewMode::Upcoming)
+        showUpcoming();
+    else
+        searchPickedDay();
 }
 
 void MainWindow::showUpcoming()
@@ -280,8 +295,13 @@ void MainWindow::bindGrid(RowSet *rows)
             m_grid->setCurrentIndex(
                 rows->index(row, m_grid->currentIndex().isValid() ? m_grid->currentIndex().column() : 0));
     });
-    connect(rows, &RowSet::writeFailed, this,
-            [this](const QSqlError &error) { fail(QStringLiteral("La correzione non è stata salvata."), error); });
+    connect(rows, &RowSet::writeFailed, this, [this](const QSqlError &error) {
+        fail(QStringLiteral("La correzione non è stata salvata."), error);
+        // The grid is still closing its editor on the row set: the list is
+        // read again once that is done.
+        if (isChangedElsewhere(error))
+            QTimer::singleShot(0, this, &MainWindow::searchAgain);
+    });
     connect(rows, &RowSet::readFailed, this,
             [this](const QSqlError &error) { fail(QStringLiteral("Impossibile leggere altre scadenze."), error); });
     if (rows->currentRow() >= 0)

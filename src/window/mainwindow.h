@@ -59,6 +59,8 @@ private:
 
     // Steps shared by the commands
     void storeSelectedDate();
+    // Reads the shown list again, as the day view or the upcoming view.
+    void searchAgain();
     bool showList(const Filter &filter);
     void setWide(bool wide);
     void setCommandsEnabled(bool enabled);

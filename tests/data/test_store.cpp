@@ -1,6 +1,7 @@
 #include "bookfixture.h"
 #include "data/datasource.h"
 #include "data/deadline.h"
+#include "data/filesystem.h"
 #include "data/filters.h"
 #include "data/rowset.h"
 #include "data/store.h"
@@ -15,6 +16,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 using namespace tivra;
 
@@ -94,6 +99,16 @@ private Q_SLOTS:
     void rowsAreReadPageByPage();
     void everyNewCurrentRowIsAnnounced();
     void inPlaceDateCorrection();
+    void writesCheckTheRowWasNotReplaced_data();
+    void writesCheckTheRowWasNotReplaced();
+    void correctedDateMovesTheKey_data();
+    void correctedDateMovesTheKey();
+    void sortedPagesCrossOddValues_data();
+    void sortedPagesCrossOddValues();
+    void bookWithoutHardLinks_data();
+    void bookWithoutHardLinks();
+    void oddThingsInPlaceOfTheBook_data();
+    void oddThingsInPlaceOfTheBook();
 };
 
 void TestStore::filters_data()
@@ -321,6 +336,8 @@ void TestStore::invalidNotesAreRefused_data()
     QTest::addColumn<QString>("note");
     QTest::newRow("empty") << "";
     QTest::newRow("51 characters") << QString(51, QLatin1Char('x'));
+    QTest::newRow("49 letters and half an emoji") << QString(49, QLatin1Char('x')) + QString::fromUtf8("🎂").left(1);
+    QTest::newRow("second half of an emoji alone") << QStringLiteral("torta ") + QString::fromUtf8("🎂").mid(1);
 }
 
 void TestStore::invalidNotesAreRefused()
@@ -349,6 +366,8 @@ void TestStore::awkwardNotesRoundTrip_data()
     QTest::newRow("control characters") << QString::fromUtf8("a\tb\x07c\x1b[31m");
     QTest::newRow("combining accents") << QString::fromUtf8("caffe\u0300 perche\u0301");
     QTest::newRow("fifty characters") << QString(50, QChar(0x00e8));
+    QTest::newRow("emoji as the 49th and 50th unit") << QString(48, QLatin1Char('x')) + QString::fromUtf8("🎂");
+    QTest::newRow("combining marks up to the limit") << QString::fromUtf8("e\u0301").repeated(25);
 }
 
 void TestStore::awkwardNotesRoundTrip()
@@ -574,6 +593,360 @@ void TestStore::inPlaceDateCorrection()
     QVERIFY(!source.search(wholeTable()).isValid());
     QCOMPARE(source.current()->data, QStringLiteral("2001-07-01"));
     QCOMPARE(source.current()->note, QStringLiteral("rata"));
+}
+
+namespace {
+
+// Every row exactly as stored, types and bytes included.
+QStringList dump(const QString &path)
+{
+    QStringList result;
+    const QString name = QStringLiteral("dump");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            return {QStringLiteral("cannot open")};
+        QSqlQuery query(QStringLiteral("SELECT rowid, hex(quote(note)), hex(quote(data)), hex(quote(ricorre)) FROM "
+                                       "Appunti ORDER BY rowid"),
+                        db);
+        while (query.next())
+            result << QStringList{query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                                  query.value(3).toString()}
+                          .join(QLatin1Char('|'));
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+// Runs statements on the book as another program would.
+void otherProgram(const QString &path, const QStringList &statements)
+{
+    const QString name = QStringLiteral("other-program");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        for (const QString &statement : statements) {
+            QSqlQuery query(db);
+            QVERIFY2(query.exec(statement), qPrintable(statement + QLatin1Char(' ') + query.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// The row with this id among the rows read from the whole book.
+Deadline readRow(Store &store, qint64 rowid)
+{
+    PagePosition position;
+    QList<Deadline> rows;
+    if (store.fetch(wholeTable(), SortOrder::Natural, &position, 100, &rows).isValid())
+        return {};
+    for (const Deadline &row : rows) {
+        if (row.rowid == rowid)
+            return row;
+    }
+    return {};
+}
+
+} // namespace
+
+void TestStore::writesCheckTheRowWasNotReplaced_data()
+{
+    QTest::addColumn<QStringList>("before"); // how the row came to be, before the window reads it
+    QTest::addColumn<QStringList>("meanwhile"); // what another program does after the window read it
+    QTest::addColumn<bool>("allowed");
+    // The book holds rowid 1 ('altro') and rowid 2 ('bollo', 19/06/2001, monthly); the window holds rowid 2.
+    QTest::newRow("row replaced under the same id")
+        << QStringList{}
+        << QStringList{"DELETE FROM Appunti WHERE rowid=2",
+                       "INSERT INTO Appunti VALUES ('dentista', '2001-07-01', '01/07/2001')",
+                       "SELECT 1/(SELECT count(*) FROM Appunti WHERE rowid=2 AND note='dentista')"}
+        << false;
+    QTest::newRow("row deleted") << QStringList{} << QStringList{"DELETE FROM Appunti WHERE rowid=2"} << false;
+    QTest::newRow("its note corrected") << QStringList{}
+                                        << QStringList{"UPDATE Appunti SET note='bollo auto' WHERE rowid=2"} << false;
+    QTest::newRow("its date corrected") << QStringList{}
+                                        << QStringList{"UPDATE Appunti SET data='2001-06-20' WHERE rowid=2"} << false;
+    QTest::newRow("its key alone corrected")
+        << QStringList{} << QStringList{"UPDATE Appunti SET ricorre='19/06' WHERE rowid=2"} << false;
+    QTest::newRow("missing note made empty") << QStringList{"UPDATE Appunti SET note=NULL WHERE rowid=2"}
+                                             << QStringList{"UPDATE Appunti SET note='' WHERE rowid=2"} << false;
+    QTest::newRow("date rewritten as a blob of the same bytes")
+        << QStringList{} << QStringList{"UPDATE Appunti SET data=CAST(data AS BLOB) WHERE rowid=2"} << false;
+    QTest::newRow("another row changed") << QStringList{}
+                                         << QStringList{"UPDATE Appunti SET note='altro ancora' WHERE rowid=1"} << true;
+    QTest::newRow("a row added") << QStringList{}
+                                 << QStringList{"INSERT INTO Appunti VALUES ('nuovo', '2001-06-19', '19')"} << true;
+    QTest::newRow("nothing done") << QStringList{} << QStringList{} << true;
+    QTest::newRow("same values written again")
+        << QStringList{} << QStringList{"UPDATE Appunti SET note='bollo', ricorre='19' WHERE rowid=2"} << true;
+    QTest::newRow("date a blob, untouched")
+        << QStringList{"UPDATE Appunti SET data=X'00FF' WHERE rowid=2"} << QStringList{} << true;
+    QTest::newRow("note not UTF-8, untouched")
+        << QStringList{"UPDATE Appunti SET note=CAST(X'626FFF6C6C6F' AS TEXT) WHERE rowid=2"} << QStringList{} << true;
+    QTest::newRow("date a real number, untouched")
+        << QStringList{"UPDATE Appunti SET data=0.1 + 0.2 WHERE rowid=2"} << QStringList{} << true;
+    QTest::newRow("missing note and key, untouched")
+        << QStringList{"UPDATE Appunti SET note=NULL, ricorre=NULL WHERE rowid=2"} << QStringList{} << true;
+}
+
+void TestStore::writesCheckTheRowWasNotReplaced()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, meanwhile);
+    QFETCH(bool, allowed);
+    for (const QString &action : {QStringLiteral("delete"), QStringLiteral("note"), QStringLiteral("date")}) {
+        Book book;
+        book.insert({{"altro", "20/06/2001", "20/06/2001"}, {"bollo", "19/06/2001", "19"}});
+        otherProgram(book.path(), before);
+        Store store;
+        QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+        Deadline row = readRow(store, 2);
+        QCOMPARE(row.rowid, 2);
+        otherProgram(book.path(), meanwhile);
+        const QStringList stored = dump(book.path());
+
+        QSqlError error;
+        if (action == QLatin1String("delete"))
+            error = store.remove(row);
+        else if (action == QLatin1String("note"))
+            error = store.setNote(&row, QStringLiteral("bollo moto"));
+        else
+            error = store.setDate(&row, QStringLiteral("25/12/2002"));
+
+        const QStringList now = dump(book.path());
+        if (!allowed) {
+            QVERIFY2(isChangedElsewhere(error), qPrintable(action + QLatin1Char(' ') + error.text()));
+            QVERIFY2(error.text().contains(QStringLiteral("Un altro programma ha cambiato o cancellato")),
+                     qPrintable(error.text()));
+            QCOMPARE(now, stored);
+            continue;
+        }
+        QVERIFY2(!error.isValid(), qPrintable(action + QLatin1Char(' ') + error.text()));
+        // Only rowid 2 changed, and the window's copy is what is stored now.
+        QCOMPARE(now.size(), stored.size() - (action == QLatin1String("delete") ? 1 : 0));
+        QCOMPARE(now.first(), stored.first());
+        if (action != QLatin1String("delete")) {
+            QCOMPARE(readRow(store, 2).stamp, row.stamp);
+            QCOMPARE(readRow(store, 2).note, row.note);
+            QVERIFY(action == QLatin1String("note") ? row.note == QLatin1String("bollo moto")
+                                                    : row.data == QLatin1String("2002-12-25"));
+            // A second change from the same copy goes through as well.
+            QVERIFY(!store.remove(row).isValid());
+        }
+    }
+}
+
+void TestStore::correctedDateMovesTheKey_data()
+{
+    QTest::addColumn<QVariant>("key");
+    QTest::addColumn<QVariant>("expected");
+    // The row is dated 19/06/2001 and corrected to 25/12/2002.
+    QTest::newRow("once-only") << QVariant("19/06/2001") << QVariant("25/12/2002");
+    QTest::newRow("monthly") << QVariant("19") << QVariant("25");
+    QTest::newRow("annual") << QVariant("19/06") << QVariant("25/12");
+    QTest::newRow("key of another length is kept") << QVariant("1/6") << QVariant("1/6");
+    QTest::newRow("empty key is kept") << QVariant("") << QVariant("");
+    QTest::newRow("missing key is kept") << QVariant() << QVariant();
+}
+
+void TestStore::correctedDateMovesTheKey()
+{
+    QFETCH(QVariant, key);
+    QFETCH(QVariant, expected);
+    Book book;
+    book.insert({{"rata", "19/06/2001", key}});
+    DataSource source;
+    source.setDatabaseName(book.path());
+    search(source, wholeTable());
+    QSignalSpy keys(&source, &DataSource::currentKeyChanged);
+    RowSet *rows = source.recordset();
+    QVERIFY(rows->setData(rows->index(0, RowSet::DateColumn), QStringLiteral("25/12/2002")));
+
+    QCOMPARE(rows->index(0, RowSet::DateColumn).data().toString(), QStringLiteral("25/12/2002"));
+    QCOMPARE(rows->index(0, RowSet::KeyColumn).data().toString(), expected.toString());
+    QCOMPARE(keys.size(), 1);
+    QCOMPARE(keys.at(0).at(0).toString(), expected.toString());
+    const QString quoted
+        = expected.isNull() ? QStringLiteral("NULL") : QLatin1Char('\'') + expected.toString() + QLatin1Char('\'');
+    QCOMPARE(dump(book.path()),
+             QStringList{QStringLiteral("1|") + QString::fromLatin1(QByteArray("'rata'").toHex().toUpper())
+                         + QLatin1Char('|') + QString::fromLatin1(QByteArray("'2002-12-25'").toHex().toUpper())
+                         + QLatin1Char('|') + QString::fromLatin1(quoted.toUtf8().toHex().toUpper())});
+    // The day view of the new day finds it when its key was one of the three kinds.
+    search(source, dayOf(QStringLiteral("25/12/2002")));
+    QCOMPARE(source.recordset()->rowCount(), recurrenceOfKey(key.toString()) ? 1 : 0);
+}
+
+void TestStore::sortedPagesCrossOddValues_data()
+{
+    QTest::addColumn<SortOrder>("order");
+    QTest::addColumn<QString>("value"); // an SQL expression of i, the row's number
+    const QString blobs = QStringLiteral("CASE WHEN i%11=0 THEN X'' ELSE CAST(char(65+i%7) AS BLOB) END");
+    const QString notUtf8 = QStringLiteral("CASE i%2 WHEN 0 THEN CAST(X'FF' AS TEXT)||char(65+i%7) "
+                                           "ELSE char(65533)||char(65+i%7) END");
+    const QString mixed = QStringLiteral("CASE i%5 WHEN 0 THEN i%7 WHEN 1 THEN CAST(char(65+i%7) AS BLOB) "
+                                         "WHEN 2 THEN CAST(X'FF' AS TEXT)||char(65+i%7) WHEN 3 THEN (i%7)+0.5 "
+                                         "ELSE '2001-06-'||printf('%02d', 1+i%28) END");
+    QTest::newRow("by date: blobs, an empty one among them") << SortOrder::ByDate << blobs;
+    QTest::newRow("by date: text not UTF-8 beside U+FFFD") << SortOrder::ByDate << notUtf8;
+    QTest::newRow("by date: integers and reals")
+        << SortOrder::ByDate << QStringLiteral("CASE i%2 WHEN 0 THEN i%7 ELSE (i%7)+0.5 END");
+    QTest::newRow("by date: every kind mixed") << SortOrder::ByDate << mixed;
+    QTest::newRow("by note: blobs") << SortOrder::ByNote << blobs;
+    QTest::newRow("by note: text not UTF-8 beside U+FFFD") << SortOrder::ByNote << notUtf8;
+    QTest::newRow("by note: every kind mixed") << SortOrder::ByNote << mixed;
+}
+
+void TestStore::sortedPagesCrossOddValues()
+{
+    QFETCH(SortOrder, order);
+    QFETCH(QString, value);
+    Book book;
+    const bool byDate = order == SortOrder::ByDate;
+    // 5,003 rows of odd values, so that pages of 5,000 (as a report reads
+    // them) end inside them, and rows without a value and ordinary ones.
+    otherProgram(book.path(),
+                 {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<5003) "
+                                 "INSERT INTO Appunti SELECT %1, %2, 'k' FROM n")
+                      .arg(byDate ? QStringLiteral("'n'||i") : value, byDate ? value : QStringLiteral("'2001-06-19'")),
+                  QStringLiteral("INSERT INTO Appunti VALUES (NULL, NULL, 'k'), ('b', '2001-06-19', 'k'), "
+                                 "('a', '2030-01-01', 'k')")});
+    QStringList expected;
+    {
+        const QString name = QStringLiteral("order");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(book.path());
+            QVERIFY(db.open());
+            QSqlQuery query(QStringLiteral("SELECT rowid FROM Appunti ORDER BY coalesce(%1, ''), rowid")
+                                .arg(byDate ? QStringLiteral("data") : QStringLiteral("note")),
+                            db);
+            while (query.next())
+                expected << query.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    QCOMPARE(expected.size(), 5006);
+
+    Store store;
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    PagePosition position;
+    QStringList seen;
+    for (int pages = 0; pages < 5; ++pages) {
+        QList<Deadline> page;
+        QVERIFY(!store.fetch(wholeTable(), order, &position, 5000, &page).isValid());
+        for (const Deadline &row : page)
+            seen << QString::number(row.rowid);
+        if (page.size() < 5000)
+            break;
+    }
+    QCOMPARE(seen.size(), expected.size());
+    QCOMPARE(seen, expected);
+}
+
+namespace {
+
+int g_linkError = 0;
+QString g_theirBook; // where another program makes its book just before the link fails
+
+// A file system without hard links, optionally raced by another program.
+int failingLink(const char *, const char *)
+{
+    if (!g_theirBook.isEmpty()) {
+        otherProgram(g_theirBook,
+                     {QStringLiteral("CREATE TABLE Appunti (note TEXT(50), data DATE, ricorre TEXT(10))"),
+                      QStringLiteral("INSERT INTO Appunti VALUES ('loro', '2001-06-19', '19')")});
+    }
+    errno = g_linkError;
+    return -1;
+}
+
+} // namespace
+
+void TestStore::bookWithoutHardLinks_data()
+{
+    QTest::addColumn<int>("linkError");
+    QTest::addColumn<bool>("raced");
+    QTest::addColumn<QString>("message"); // empty when the book is made
+    QTest::newRow("no hard links (EPERM, as on exFAT)") << EPERM << false << "";
+    QTest::newRow("links not supported") << EOPNOTSUPP << false << "";
+    QTest::newRow("no hard links, another program made the book meanwhile") << EPERM << true << "";
+    QTest::newRow("link refused: permission") << EACCES << false << "(permesso negato)";
+    QTest::newRow("link refused: disk full") << ENOSPC << false << "(il disco è pieno)";
+}
+
+void TestStore::bookWithoutHardLinks()
+{
+    QFETCH(int, linkError);
+    QFETCH(bool, raced);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tivra.db"));
+    g_linkError = linkError;
+    g_theirBook = raced ? path : QString();
+    const LinkStep previous = replaceLinkStep(&failingLink);
+    Store store;
+    const QSqlError error = store.open(path, QStringLiteral("Appunti"));
+    replaceLinkStep(previous);
+
+    if (!message.isEmpty()) {
+        QVERIFY(error.isValid());
+        QVERIFY2(error.text().contains(message), qPrintable(error.text()));
+        QVERIFY2(error.text().contains(QDir::toNativeSeparators(path)), qPrintable(error.text()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{});
+        return;
+    }
+    QVERIFY2(!error.isValid(), qPrintable(error.text()));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList{"tivra.db"});
+    if (raced) {
+        QCOMPARE(select(store, wholeTable()), QStringList{"loro"});
+    } else {
+        QVERIFY(!store.add(QStringLiteral("bollo"), QStringLiteral("19/06/2001"), QStringLiteral("19")).isValid());
+        QCOMPARE(select(store, wholeTable()), QStringList{"bollo"});
+    }
+}
+
+void TestStore::oddThingsInPlaceOfTheBook_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("link to nothing") << "dangling"
+                                     << "c'è un collegamento simbolico a";
+    QTest::newRow("pipe, which would block a reader") << "fifo"
+                                                      << "c'è una pipe (FIFO)";
+    QTest::newRow("link to a device") << "device"
+                                      << "c'è un dispositivo a caratteri";
+}
+
+void TestStore::oddThingsInPlaceOfTheBook()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tivra.db"));
+    const QString nowhere = dir.filePath(QStringLiteral("altrove/tivra.db"));
+    if (kind == QLatin1String("dangling"))
+        QVERIFY(QFile::link(nowhere, path));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+
+    DataSource source;
+    source.setDatabaseName(path);
+    const QSqlError error = source.search(wholeTable());
+    QVERIFY(error.isValid());
+    QVERIFY2(error.text().contains(message), qPrintable(error.text()));
+    QVERIFY2(error.text().contains(QDir::toNativeSeparators(path)), qPrintable(error.text()));
+    if (kind == QLatin1String("dangling"))
+        QVERIFY2(error.text().contains(QDir::toNativeSeparators(nowhere)), qPrintable(error.text()));
+    QCOMPARE(QFileInfo(path).isSymLink(), kind != QLatin1String("fifo"));
+    QVERIFY(!QFileInfo::exists(nowhere));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList{"tivra.db"});
 }
 
 QTEST_GUILESS_MAIN(TestStore)

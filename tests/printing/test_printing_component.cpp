@@ -4,14 +4,20 @@
 #include "printing/reportcomponent.h"
 #include "printing/reportdefinition.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
+
+#include <sys/stat.h>
 
 using namespace tivra;
 
@@ -41,6 +47,14 @@ void quieten(ReportComponent &component)
     component.setProgressHook([](qint64, qint64) { return true; });
 }
 
+QByteArray digest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
 } // namespace
 
 class TestPrintingComponent : public QObject {
@@ -57,6 +71,8 @@ private slots:
     void failedReports_data();
     void failedReports();
     void cancelledReport();
+    void archiveIsOnlyRead_data();
+    void archiveIsOnlyRead();
 
 private:
     QWidget m_window;
@@ -276,6 +292,58 @@ void TestPrintingComponent::cancelledReport()
     QCOMPARE(error.text, QStringLiteral("Stampa annullata."));
     QVERIFY(error.cancelled);
     QVERIFY(!QFileInfo::exists(QDir(book.folder()).filePath(QStringLiteral("annullata.pdf"))));
+}
+
+void TestPrintingComponent::archiveIsOnlyRead_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QString>("problem"); // empty when the report is shown
+    QTest::newRow("the book itself") << "tivra.db"
+                                     << "";
+    QTest::newRow("another program's database") << "altro.sqlite"
+                                                << "non è un archivio di Tivra: manca la tabella delle scadenze";
+    QTest::newRow("a device") << "/dev/zero"
+                              << "/dev/zero, indicato nel modello di stampa";
+    QTest::newRow("a pipe") << "pipe.db"
+                            << "non è un file: è una pipe (FIFO)";
+}
+
+void TestPrintingComponent::archiveIsOnlyRead()
+{
+    QFETCH(QString, archive);
+    QFETCH(QString, problem);
+    Book book;
+    book.insertNumbered(3);
+    const QString other = QDir(book.folder()).filePath(QStringLiteral("altro.sqlite"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        db.setDatabaseName(other);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE clienti (nome TEXT)")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QCOMPARE(::mkfifo(QFile::encodeName(QDir(book.folder()).filePath(QStringLiteral("pipe.db"))).constData(), 0600), 0);
+    const QString definition
+        = book.writeFile(QStringLiteral("altro.rpt"), "{ \"archivio\": \"" + archive.toUtf8() + "\" }");
+    const QByteArray bookBefore = digest(book.path()), otherBefore = digest(other);
+
+    ReportComponent component;
+    quieten(component);
+    bool previewed = false;
+    component.setPreviewHook([&](QPrintPreviewDialog &) { previewed = true; });
+    QVERIFY(!component.setSetting(ReportComponent::DefinitionFile, definition).isError());
+    const ReportError error = component.setSetting(ReportComponent::Action, QVariant::fromValue<qint16>(1));
+    if (problem.isEmpty()) {
+        QVERIFY2(!error.isError(), qPrintable(error.text));
+        QVERIFY(previewed);
+    } else {
+        QVERIFY2(error.text.contains(problem), qPrintable(error.text));
+        QVERIFY(!previewed);
+    }
+    // Neither file changed: no table, no index, not a byte.
+    QCOMPARE(digest(book.path()), bookBefore);
+    QCOMPARE(digest(other), otherBefore);
+    QVERIFY(!QFileInfo::exists(other + QStringLiteral("-journal")));
 }
 
 QTEST_MAIN(TestPrintingComponent)

@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace tivra;
 
 namespace {
@@ -50,7 +52,8 @@ private slots:
     void unreadableFiles_data();
     void unreadableFiles();
     void defaultDefinitionIsWrittenOnlyWhenMissing();
-    void defaultDefinitionRefusesAFolderInItsPlace();
+    void defaultDefinitionKeepsWhatStandsInItsPlace_data();
+    void defaultDefinitionKeepsWhatStandsInItsPlace();
     void defaultDefinitionReportsAMissingFolder();
     void everyTruncationIsRefusedWithALine();
     void damagedBytesNeverCrash();
@@ -253,7 +256,11 @@ void TestPrintingDefinition::unreadableFiles_data()
     QTest::newRow("too big") << "grande.rpt"
                              << "troppo grande";
     QTest::newRow("device") << "/dev/zero"
-                            << "non è un file normale";
+                            << "al posto del file c'è un dispositivo a caratteri";
+    QTest::newRow("pipe, which would block a reader") << "pipe.rpt"
+                                                      << "al posto del file c'è una pipe (FIFO)";
+    QTest::newRow("link to nothing") << "rotto.rpt"
+                                     << "collegamento simbolico a";
 }
 
 void TestPrintingDefinition::unreadableFiles()
@@ -264,6 +271,10 @@ void TestPrintingDefinition::unreadableFiles()
     Book book;
     QVERIFY(QDir(book.folder()).mkdir(QStringLiteral("cartella.rpt")));
     book.writeFile(QStringLiteral("grande.rpt"), "{" + QByteArray(kMaxDefinitionBytes, ' ') + "}");
+    QCOMPARE(::mkfifo(QFile::encodeName(QDir(book.folder()).filePath(QStringLiteral("pipe.rpt"))).constData(), 0600),
+             0);
+    QVERIFY(QFile::link(QDir(book.folder()).filePath(QStringLiteral("manca.db")),
+                        QDir(book.folder()).filePath(QStringLiteral("rotto.rpt"))));
     const QString path = QDir::isAbsolutePath(name) ? name : QDir(book.folder()).filePath(name);
 
     ReportDefinition definition;
@@ -296,14 +307,37 @@ void TestPrintingDefinition::defaultDefinitionIsWrittenOnlyWhenMissing()
     QCOMPARE(fileText(path), own);
 }
 
-void TestPrintingDefinition::defaultDefinitionRefusesAFolderInItsPlace()
+void TestPrintingDefinition::defaultDefinitionKeepsWhatStandsInItsPlace_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("folder") << "folder"
+                            << "c'è una cartella";
+    QTest::newRow("pipe") << "pipe"
+                          << "c'è una pipe (FIFO)";
+    QTest::newRow("link to nothing") << "link"
+                                     << "c'è un collegamento simbolico a";
+}
+
+void TestPrintingDefinition::defaultDefinitionKeepsWhatStandsInItsPlace()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
     Book book;
-    QVERIFY(QDir(book.folder()).mkdir(QStringLiteral("zizuruv.rpt")));
+    const QString path = definitionFile(book.folder());
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(book.folder()).mkdir(QStringLiteral("zizuruv.rpt")));
+    else if (kind == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QDir(book.folder()).filePath(QStringLiteral("altrove.rpt")), path));
     const ReportError error = writeDefaultDefinition(book.folder());
     QVERIFY(error.isError());
     QVERIFY2(error.text.contains(QStringLiteral("zizuruv.rpt")), qPrintable(error.text));
-    QVERIFY(QFileInfo(definitionFile(book.folder())).isDir());
+    QVERIFY2(error.text.contains(said), qPrintable(error.text));
+    QCOMPARE(QFileInfo(path).isDir(), kind == QLatin1String("folder"));
+    QCOMPARE(QFileInfo(path).isSymLink(), kind == QLatin1String("link"));
+    QVERIFY(!QFileInfo::exists(QDir(book.folder()).filePath(QStringLiteral("altrove.rpt"))));
 }
 
 void TestPrintingDefinition::defaultDefinitionReportsAMissingFolder()

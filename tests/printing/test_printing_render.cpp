@@ -1,5 +1,6 @@
 #include "printfixture.h"
 
+#include "data/filters.h"
 #include "data/store.h"
 #include "printing/reportdefinition.h"
 #include "printing/reportrenderer.h"
@@ -413,6 +414,9 @@ void TestPrintingRender::bookChangedWhilePrinting()
     QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
     Store other;
     QVERIFY(!other.open(book.path(), QStringLiteral("Appunti")).isValid());
+    PagePosition start;
+    QList<Deadline> rows;
+    QVERIFY(!other.fetch(wholeTable(), SortOrder::Natural, &start, 100, &rows).isValid());
 
     RenderOptions options = fixedDate(3);
     // Another program changes the book while the second page is being started.
@@ -420,7 +424,7 @@ void TestPrintingRender::bookChangedWhilePrinting()
         if (done == 1) {
             const QSqlError error = adds
                 ? other.add(QStringLiteral("Nuova"), QStringLiteral("01/01/2030"), QStringLiteral("01/01/2030"))
-                : other.remove(40);
+                : other.remove(rows.last());
             if (error.isValid())
                 qFatal("cannot change the book: %s", qPrintable(error.text()));
         }

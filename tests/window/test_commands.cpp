@@ -400,8 +400,8 @@ void TestCommands::inPlaceCorrectionsFollowThePanelRules_data()
                                     << "bollo moto|21/06/2001|21/06/2001" << false;
     QTest::newRow("note emptied is refused") << 0 << ""
                                              << "bollo|21/06/2001|21/06/2001" << true;
-    QTest::newRow("date corrected") << 1 << "22/06/2001"
-                                    << "bollo|22/06/2001|21/06/2001" << false;
+    QTest::newRow("date corrected, the key follows") << 1 << "22/06/2001"
+                                                     << "bollo|22/06/2001|22/06/2001" << false;
     QTest::newRow("date that is not a date is refused") << 1 << "31/06/2001"
                                                         << "bollo|21/06/2001|21/06/2001" << true;
 }

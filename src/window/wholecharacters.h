@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QValidator>
+
+namespace tivra {
+
+// Keeps a text box from holding half a character: where the box's length
+// limit cut an emoji or another character of two UTF-16 units in two, the
+// leftover half is dropped, so the character goes whole or not at all.
+class WholeCharacterValidator : public QValidator {
+    Q_OBJECT
+public:
+    using QValidator::QValidator;
+
+    State validate(QString &input, int &position) const override;
+};
+
+} // namespace tivra
