@@ -67,6 +67,13 @@ public:
     // Counts the rows that match filter.
     QSqlError count(const Filter &filter, qint64 *result);
 
+    // Reads every row whose key is one of keys, through the key index, in no
+    // particular order.
+    QSqlError fetchByKeys(const QStringList &keys, QList<Deadline> *rows);
+
+    // Which of keys at least one row holds: one index lookup per key.
+    QSqlError presentKeys(const QStringList &keys, QStringList *found);
+
 private:
     QSqlQuery *prepared(const QString &sql, QSqlError *error);
     QSqlError checkTable(OpenMode mode);
