@@ -1,0 +1,162 @@
+#include "cli/commands.h"
+
+#include "cli/agenda.h"
+#include "cli/calendarcommands.h"
+#include "cli/commandline.h"
+#include "cli/notifier.h"
+#include "cli/reminderstate.h"
+#include "data/datafolder.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QSqlError>
+#include <QTextStream>
+#include <QTranslator>
+
+#include <cstdio>
+
+namespace tivra {
+
+namespace {
+
+int agenda(const CommandLine &line, const CommandEnvironment &environment)
+{
+    const QDate first = environment.today();
+    const QDate last = first.addDays(line.days);
+    QList<Occurrence> found;
+    if (const QSqlError error = readOccurrences(environment.dataFolder, first, last, &found); error.isValid()) {
+        *environment.err << error.text() << Qt::endl;
+        return 1;
+    }
+    QTextStream &out = *environment.out;
+    if (found.isEmpty())
+        out << nothingDueLine(first, last) << '\n';
+    for (const Occurrence &occurrence : std::as_const(found))
+        out << occurrenceLine(occurrence) << '\n';
+    out.flush();
+    return 0;
+}
+
+QString summaryFor(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("Tivra: 1 scadenza") : QStringLiteral("Tivra: %1 scadenze").arg(count);
+}
+
+// The lines of the notification's body, the first ones when there are many.
+QString bodyFor(const QList<Occurrence> &found)
+{
+    QStringList lines;
+    for (const Occurrence &occurrence : found) {
+        if (lines.size() == kMaxNotificationLines)
+            break;
+        lines << occurrenceLine(occurrence);
+    }
+    if (found.size() > kMaxNotificationLines)
+        lines << QStringLiteral("… e altre %1 (tivra --agenda)").arg(found.size() - kMaxNotificationLines);
+    return lines.join(QLatin1Char('\n'));
+}
+
+int reminders(const CommandLine &line, const CommandEnvironment &environment)
+{
+    const QDate today = environment.today();
+    const QDate first = catchUpStart(today, lastNotice(environment.stateFolder));
+    const QDate last = today.addDays(line.days);
+    QList<Occurrence> found;
+    if (const QSqlError error = readOccurrences(environment.dataFolder, first, last, &found); error.isValid()) {
+        *environment.err << error.text() << Qt::endl;
+        return 1;
+    }
+    QString error;
+    if (found.isEmpty()) {
+        // Nothing fell due: nothing to catch up on later either.
+        if (!setLastNotice(environment.stateFolder, today, &error)) {
+            *environment.err << error << Qt::endl;
+            return 1;
+        }
+        return 0;
+    }
+
+    DesktopNotifier notifier(environment.sessionBus());
+    if (!notifier.send(summaryFor(found.size()), bodyFor(found))) {
+        // Nobody showed the notice: the day is not kept, and the next run
+        // lists these again.
+        QTextStream &out = *environment.out;
+        for (const Occurrence &occurrence : std::as_const(found))
+            out << occurrenceLine(occurrence) << '\n';
+        out.flush();
+        return 0;
+    }
+    int code = 0;
+    if (!setLastNotice(environment.stateFolder, today, &error)) {
+        *environment.err << error << Qt::endl;
+        code = 1;
+    }
+    if (notifier.waitForAction(environment.actionWaitMs) == DesktopNotifier::Outcome::Opened)
+        environment.openWindow(found.constFirst().day);
+    return code;
+}
+
+} // namespace
+
+void prepareCommandApplication(QCoreApplication &app)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Tivra"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TIVRA_VERSION));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tivra"));
+    auto *translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Italian, QLocale::Italy), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
+
+CommandEnvironment defaultCommandEnvironment()
+{
+    static QTextStream out(stdout);
+    static QTextStream err(stderr);
+    CommandEnvironment environment;
+    environment.dataFolder = defaultDataFolder();
+    environment.stateFolder = defaultStateFolder();
+    environment.today = [] { return QDate::currentDate(); };
+    environment.sessionBus = [] { return QDBusConnection::sessionBus(); };
+    environment.openWindow = [](const QDate &day) {
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--giorno"), dateText(day)});
+    };
+    environment.out = &out;
+    environment.err = &err;
+    return environment;
+}
+
+int runCommand(const CommandLine &line, const CommandEnvironment &environment)
+{
+    switch (line.command) {
+    case Command::Help:
+        *environment.out << helpText();
+        environment.out->flush();
+        return 0;
+    case Command::Version:
+        *environment.out << QStringLiteral("Tivra %1").arg(QStringLiteral(TIVRA_VERSION)) << Qt::endl;
+        return 0;
+    case Command::Agenda:
+        return agenda(line, environment);
+    case Command::Reminders:
+        return reminders(line, environment);
+    case Command::Export:
+        return exportCommand(line.file, environment);
+    case Command::Import:
+        return importCommand(line.file, environment);
+    case Command::Synchronize:
+        return synchronizeCommand(line.url, environment);
+    case Command::Invalid:
+        *environment.err << line.error << Qt::endl;
+        return 1;
+    case Command::Window:
+        break;
+    }
+    *environment.err << QStringLiteral("Questa opzione apre la finestra e non si esegue da qui.") << Qt::endl;
+    return 1;
+}
+
+} // namespace tivra
