@@ -69,15 +69,9 @@ int reminders(const CommandLine &line, const CommandEnvironment &environment)
         *environment.err << error.text() << Qt::endl;
         return 1;
     }
-    QString error;
-    if (found.isEmpty()) {
-        // Nothing fell due: nothing to catch up on later either.
-        if (!setLastNotice(environment.stateFolder, today, &error)) {
-            *environment.err << error << Qt::endl;
-            return 1;
-        }
+    // Nothing due: no notice, so its day stays as it was and no folder is made.
+    if (found.isEmpty())
         return 0;
-    }
 
     DesktopNotifier notifier(environment.sessionBus());
     if (!notifier.send(summaryFor(found.size()), bodyFor(found))) {
@@ -90,6 +84,7 @@ int reminders(const CommandLine &line, const CommandEnvironment &environment)
         return 0;
     }
     int code = 0;
+    QString error;
     if (!setLastNotice(environment.stateFolder, today, &error)) {
         *environment.err << error << Qt::endl;
         code = 1;
