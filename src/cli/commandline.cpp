@@ -50,6 +50,37 @@ struct Options {
     }
 };
 
+// Options every Qt program takes, handled by QApplication itself: the ones
+// followed by a value, then the ones standing alone. Either dash form.
+const QStringList kQtValueOptions = {
+    QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+    QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+    QStringLiteral("style"),           QStringLiteral("stylesheet"),
+    QStringLiteral("display"),         QStringLiteral("geometry"),
+    QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+    QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+};
+const QStringList kQtFlags = {QStringLiteral("reverse"), QStringLiteral("widgetcount")};
+
+// The arguments without the options QApplication takes for itself.
+QStringList withoutQtOptions(const QStringList &arguments)
+{
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (i == 0 || !argument.startsWith(QLatin1Char('-'))) {
+            kept << argument;
+            continue;
+        }
+        const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (kQtValueOptions.contains(name))
+            ++i;
+        else if (!kQtFlags.contains(name))
+            kept << argument;
+    }
+    return kept;
+}
+
 CommandLine invalid(const QString &text)
 {
     CommandLine line;
@@ -65,7 +96,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const Options options;
     QCommandLineParser parser;
     options.addTo(parser);
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(withoutQtOptions(arguments))) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
             return invalid(

@@ -192,6 +192,10 @@ void TestCli::parses_data()
     QTest::newRow("sync without URL") << QStringList{"--sincronizza"} << Command::Synchronize << 7 << none << "";
     QTest::newRow("sync with URL") << QStringList{"--sincronizza", "https://example.org/cal/"} << Command::Synchronize
                                    << 7 << none << "https://example.org/cal/";
+    QTest::newRow("Qt's own options are left to Qt")
+        << QStringList{"-platform", "offscreen", "--style", "fusion", "-reverse"} << Command::Window << 7 << none << "";
+    QTest::newRow("Qt's own options beside a command")
+        << QStringList{"--agenda", "-platform", "xcb", "--giorni", "2"} << Command::Agenda << 2 << none << "";
     QTest::newRow("days over 366") << QStringList{"--agenda", "--giorni", "367"} << Command::Invalid << 7 << none << "";
     QTest::newRow("negative days") << QStringList{"--agenda", "--giorni", "-1"} << Command::Invalid << 7 << none << "";
     QTest::newRow("days not a number") << QStringList{"--agenda", "--giorni", "7x"} << Command::Invalid << 7 << none
