@@ -8,7 +8,8 @@
 
 namespace tivra {
 
-QSqlError readOccurrences(const QString &dataFolder, const QDate &first, const QDate &last, QList<Occurrence> *result)
+QSqlError readOccurrences(const QString &dataFolder, const QDate &first, const QDate &last,
+                          const OccurrenceVisitor &visit)
 {
     const QString path = databaseFile(dataFolder);
     const QFileInfo book(path);
@@ -17,7 +18,7 @@ QSqlError readOccurrences(const QString &dataFolder, const QDate &first, const Q
     Store store;
     if (QSqlError error = store.open(path, QStringLiteral("Appunti"), Store::OpenMode::ReadOnly); error.isValid())
         return error;
-    return occurrences(store, first, last, result);
+    return visitOccurrences(store, first, last, visit);
 }
 
 QString occurrenceLine(const Occurrence &occurrence)

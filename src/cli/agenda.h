@@ -9,9 +9,11 @@ class QSqlError;
 
 namespace tivra {
 
-// The occurrences from first through last in the book of dataFolder, opened
-// read-only. A missing book is an empty one: nothing is created.
-QSqlError readOccurrences(const QString &dataFolder, const QDate &first, const QDate &last, QList<Occurrence> *result);
+// Hands visit the occurrences from first through last in the book of
+// dataFolder, opened read-only. A missing book is an empty one: nothing is
+// created.
+QSqlError readOccurrences(const QString &dataFolder, const QDate &first, const QDate &last,
+                          const OccurrenceVisitor &visit);
 
 // "dd/mm/yyyy  note": the note on one line, its control characters (a line
 // break another program stored) shown as spaces.

@@ -26,36 +26,41 @@ int agenda(const CommandLine &line, const CommandEnvironment &environment)
 {
     const QDate first = environment.today();
     const QDate last = first.addDays(line.days);
-    QList<Occurrence> found;
-    if (const QSqlError error = readOccurrences(environment.dataFolder, first, last, &found); error.isValid()) {
+    QTextStream &out = *environment.out;
+    qint64 count = 0;
+    const QSqlError error
+        = readOccurrences(environment.dataFolder, first, last, [&out, &count](const QDate &day, const Deadline &entry) {
+              out << occurrenceLine({day, entry}) << '\n';
+              ++count;
+          });
+    if (error.isValid()) {
         *environment.err << error.text() << Qt::endl;
         return 1;
     }
-    QTextStream &out = *environment.out;
-    if (found.isEmpty())
+    if (count == 0)
         out << nothingDueLine(first, last) << '\n';
-    for (const Occurrence &occurrence : std::as_const(found))
-        out << occurrenceLine(occurrence) << '\n';
     out.flush();
     return 0;
 }
 
-QString summaryFor(qsizetype count)
+// What a notification tells: how many, the first lines, the earliest day.
+struct Notice {
+    qint64 count = 0;
+    QDate earliest;
+    QStringList lines;
+};
+
+QString summaryFor(qint64 count)
 {
     return count == 1 ? QStringLiteral("Tivra: 1 scadenza") : QStringLiteral("Tivra: %1 scadenze").arg(count);
 }
 
 // The lines of the notification's body, the first ones when there are many.
-QString bodyFor(const QList<Occurrence> &found)
+QString bodyFor(const Notice &notice)
 {
-    QStringList lines;
-    for (const Occurrence &occurrence : found) {
-        if (lines.size() == kMaxNotificationLines)
-            break;
-        lines << occurrenceLine(occurrence);
-    }
-    if (found.size() > kMaxNotificationLines)
-        lines << QStringLiteral("… e altre %1 (tivra --agenda)").arg(found.size() - kMaxNotificationLines);
+    QStringList lines = notice.lines;
+    if (notice.count > kMaxNotificationLines)
+        lines << QStringLiteral("… e altre %1 (tivra --agenda)").arg(notice.count - kMaxNotificationLines);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -64,33 +69,46 @@ int reminders(const CommandLine &line, const CommandEnvironment &environment)
     const QDate today = environment.today();
     const QDate first = catchUpStart(today, lastNotice(environment.stateFolder));
     const QDate last = today.addDays(line.days);
-    QList<Occurrence> found;
-    if (const QSqlError error = readOccurrences(environment.dataFolder, first, last, &found); error.isValid()) {
+    Notice notice;
+    const QSqlError error
+        = readOccurrences(environment.dataFolder, first, last, [&notice](const QDate &day, const Deadline &entry) {
+              if (notice.count++ == 0)
+                  notice.earliest = day;
+              if (notice.lines.size() < kMaxNotificationLines)
+                  notice.lines << occurrenceLine({day, entry});
+          });
+    if (error.isValid()) {
         *environment.err << error.text() << Qt::endl;
         return 1;
     }
     // Nothing due: no notice, so its day stays as it was and no folder is made.
-    if (found.isEmpty())
+    if (notice.count == 0)
         return 0;
 
     DesktopNotifier notifier(environment.sessionBus());
-    if (!notifier.send(summaryFor(found.size()), bodyFor(found))) {
-        // Nobody showed the notice: the day is not kept, and the next run
-        // lists these again.
+    if (!notifier.send(summaryFor(notice.count), bodyFor(notice))) {
+        // Nobody showed the notice: every line goes to stdout, the day is not
+        // kept, and the next run lists these again.
         QTextStream &out = *environment.out;
-        for (const Occurrence &occurrence : std::as_const(found))
-            out << occurrenceLine(occurrence) << '\n';
+        const QSqlError again
+            = readOccurrences(environment.dataFolder, first, last, [&out](const QDate &day, const Deadline &entry) {
+                  out << occurrenceLine({day, entry}) << '\n';
+              });
         out.flush();
+        if (again.isValid()) {
+            *environment.err << again.text() << Qt::endl;
+            return 1;
+        }
         return 0;
     }
     int code = 0;
-    QString error;
-    if (!setLastNotice(environment.stateFolder, today, &error)) {
-        *environment.err << error << Qt::endl;
+    QString stateError;
+    if (!setLastNotice(environment.stateFolder, today, &stateError)) {
+        *environment.err << stateError << Qt::endl;
         code = 1;
     }
     if (notifier.waitForAction(environment.actionWaitMs) == DesktopNotifier::Outcome::Opened)
-        environment.openWindow(found.constFirst().day);
+        environment.openWindow(notice.earliest);
     return code;
 }
 

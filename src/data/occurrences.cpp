@@ -3,29 +3,30 @@
 #include "data/store.h"
 
 #include <QHash>
-#include <QSet>
 #include <QSqlError>
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
 
 namespace tivra {
 
 namespace {
 
-// Every key of the range, each with the days it falls on.
-QHash<QString, QList<QDate>> keysOfRange(const QDate &first, const QDate &last)
+// Every key of the range, each with the days it falls on, counted from first.
+QHash<QString, QList<qint64>> keysOfRange(const QDate &first, const QDate &last)
 {
-    QHash<QString, QList<QDate>> days;
+    QHash<QString, QList<qint64>> days;
     if (!first.isValid() || !last.isValid())
         return days;
     for (QDate day = first; day <= last; day = day.addDays(1)) {
         const DayKeys keys = dayKeys(day);
         if (keys.once.isEmpty())
             continue;
-        days[keys.once].append(day);
-        days[keys.monthly].append(day);
-        days[keys.annual].append(day);
+        const qint64 offset = first.daysTo(day);
+        days[keys.once].append(offset);
+        days[keys.monthly].append(offset);
+        days[keys.annual].append(offset);
     }
     return days;
 }
@@ -38,42 +39,59 @@ DayKeys dayKeys(const QDate &day)
     return {text, monthlyKey(text), annualKey(text)};
 }
 
-QSqlError occurrences(Store &store, const QDate &first, const QDate &last, QList<Occurrence> *result)
+QSqlError visitOccurrences(Store &store, const QDate &first, const QDate &last, const OccurrenceVisitor &visit)
 {
-    const QHash<QString, QList<QDate>> days = keysOfRange(first, last);
-    if (days.isEmpty())
+    const QHash<QString, QList<qint64>> keyDays = keysOfRange(first, last);
+    if (keyDays.isEmpty())
         return {};
     QList<Deadline> rows;
-    if (QSqlError error = store.fetchByKeys(days.keys(), &rows); error.isValid())
+    if (QSqlError error = store.fetchByKeys(keyDays.keys(), &rows); error.isValid())
         return error;
-    QList<Occurrence> found;
-    for (const Deadline &row : std::as_const(rows)) {
-        for (const QDate &day : days.value(row.ricorre))
-            found.append({day, row});
+    std::sort(rows.begin(), rows.end(), [](const Deadline &a, const Deadline &b) { return a.rowid < b.rowid; });
+    // For each day the rows falling on it, as indexes into rows: filled in
+    // rowid order, so each day's list is already in the book's natural order.
+    std::vector<std::vector<qsizetype>> byDay(std::size_t(first.daysTo(last) + 1));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        for (const qint64 offset : keyDays.value(rows.at(i).ricorre))
+            byDay[std::size_t(offset)].push_back(i);
     }
-    std::sort(found.begin(), found.end(), [](const Occurrence &a, const Occurrence &b) {
-        return a.day != b.day ? a.day < b.day : a.entry.rowid < b.entry.rowid;
-    });
-    result->append(found);
+    for (std::size_t offset = 0; offset < byDay.size(); ++offset) {
+        const QDate day = first.addDays(qint64(offset));
+        for (const qsizetype i : byDay[offset])
+            visit(day, rows.at(i));
+        std::vector<qsizetype>().swap(byDay[offset]);
+    }
     return {};
+}
+
+QSqlError occurrences(Store &store, const QDate &first, const QDate &last, QList<Occurrence> *result)
+{
+    QList<Occurrence> found;
+    const QSqlError error = visitOccurrences(store, first, last, [&found](const QDate &day, const Deadline &entry) {
+        found.append({day, entry});
+    });
+    if (!error.isValid())
+        result->append(found);
+    return error;
 }
 
 QSqlError daysWithEntries(Store &store, const QDate &first, const QDate &last, QList<QDate> *days)
 {
-    const QHash<QString, QList<QDate>> keyDays = keysOfRange(first, last);
+    const QHash<QString, QList<qint64>> keyDays = keysOfRange(first, last);
     if (keyDays.isEmpty())
         return {};
     QStringList present;
     if (QSqlError error = store.presentKeys(keyDays.keys(), &present); error.isValid())
         return error;
-    QSet<QDate> marked;
+    std::vector<bool> marked(std::size_t(first.daysTo(last) + 1), false);
     for (const QString &key : std::as_const(present)) {
-        for (const QDate &day : keyDays.value(key))
-            marked.insert(day);
+        for (const qint64 offset : keyDays.value(key))
+            marked[std::size_t(offset)] = true;
     }
-    QList<QDate> sorted(marked.begin(), marked.end());
-    std::sort(sorted.begin(), sorted.end());
-    days->append(sorted);
+    for (std::size_t offset = 0; offset < marked.size(); ++offset) {
+        if (marked[offset])
+            days->append(first.addDays(qint64(offset)));
+    }
     return {};
 }
 

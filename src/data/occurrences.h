@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QSqlError;
 
 namespace tivra {
@@ -33,6 +35,12 @@ DayKeys dayKeys(const QDate &day);
 // that have a 31st, an annual "29/02" only in leap years. Sorted by day, then
 // in the book's natural order. An empty or inverted range gives nothing.
 QSqlError occurrences(Store &store, const QDate &first, const QDate &last, QList<Occurrence> *result);
+
+// The same pairs in the same order, handed to visit one at a time: for long
+// ranges of large books, where a list of every pair would not fit in memory.
+// The entries of the range are read first; nothing is visited on failure.
+using OccurrenceVisitor = std::function<void(const QDate &day, const Deadline &entry)>;
+QSqlError visitOccurrences(Store &store, const QDate &first, const QDate &last, const OccurrenceVisitor &visit);
 
 // The days from first through last on which at least one entry falls, in
 // order; one query, however many entries a day holds. For marking the days of
