@@ -22,6 +22,18 @@ namespace tivra {
 
 namespace {
 
+// Flushes the output; a full disk or a closed output is a failure, not a
+// silent loss of lines.
+int finishOutput(const CommandEnvironment &environment)
+{
+    environment.out->flush();
+    if (environment.out->status() == QTextStream::Ok)
+        return 0;
+    *environment.err << QStringLiteral("Impossibile scrivere sullo standard output: le righe sono incomplete.")
+                     << Qt::endl;
+    return 1;
+}
+
 int agenda(const CommandLine &line, const CommandEnvironment &environment)
 {
     const QDate first = environment.today();
@@ -39,8 +51,7 @@ int agenda(const CommandLine &line, const CommandEnvironment &environment)
     }
     if (count == 0)
         out << nothingDueLine(first, last) << '\n';
-    out.flush();
-    return 0;
+    return finishOutput(environment);
 }
 
 // What a notification tells: how many, the first lines, the earliest day.
@@ -94,12 +105,11 @@ int reminders(const CommandLine &line, const CommandEnvironment &environment)
             = readOccurrences(environment.dataFolder, first, last, [&out](const QDate &day, const Deadline &entry) {
                   out << occurrenceLine({day, entry}) << '\n';
               });
-        out.flush();
         if (again.isValid()) {
             *environment.err << again.text() << Qt::endl;
             return 1;
         }
-        return 0;
+        return finishOutput(environment);
     }
     int code = 0;
     QString stateError;
@@ -107,8 +117,13 @@ int reminders(const CommandLine &line, const CommandEnvironment &environment)
         *environment.err << stateError << Qt::endl;
         code = 1;
     }
-    if (notifier.waitForAction(environment.actionWaitMs) == DesktopNotifier::Outcome::Opened)
-        environment.openWindow(notice.earliest);
+    if (notifier.waitForAction(environment.actionWaitMs) == DesktopNotifier::Outcome::Opened
+        && !environment.openWindow(notice.earliest)) {
+        *environment.err
+            << QStringLiteral("Impossibile aprire la finestra di Tivra sul %1.").arg(dateText(notice.earliest))
+            << Qt::endl;
+        code = 1;
+    }
     return code;
 }
 
@@ -135,7 +150,8 @@ CommandEnvironment defaultCommandEnvironment()
     environment.today = [] { return QDate::currentDate(); };
     environment.sessionBus = [] { return QDBusConnection::sessionBus(); };
     environment.openWindow = [](const QDate &day) {
-        QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--giorno"), dateText(day)});
+        return QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                       {QStringLiteral("--giorno"), dateText(day)});
     };
     environment.out = &out;
     environment.err = &err;

@@ -19,8 +19,9 @@ struct CommandEnvironment {
     QString stateFolder; // where --avvisi keeps the day of its last notice
     std::function<QDate()> today;
     std::function<QDBusConnection()> sessionBus;
-    // Opens the window on a day, for the notification's "Apri".
-    std::function<void(const QDate &day)> openWindow;
+    // Opens the window on a day, for the notification's "Apri"; false when
+    // it could not be started.
+    std::function<bool(const QDate &day)> openWindow;
     // How long --avvisi waits for "Apri" on a notification still shown.
     int actionWaitMs = 60 * 60 * 1000;
     QTextStream *out = nullptr;

@@ -53,7 +53,10 @@ public:
             return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/tivra-test-bus"),
                                                  QStringLiteral("no-bus"));
         };
-        m_environment.openWindow = [this](const QDate &day) { m_opened << day; };
+        m_environment.openWindow = [this](const QDate &day) {
+            m_opened << day;
+            return true;
+        };
         m_environment.actionWaitMs = 10000;
         m_environment.out = &m_outStream;
         m_environment.err = &m_errStream;
@@ -156,6 +159,7 @@ private Q_SLOTS:
 
     void programNeedsNoDisplay_data();
     void programNeedsNoDisplay();
+    void fullOutputIsAFailure();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -632,6 +636,25 @@ void TestCli::programNeedsNoDisplay()
     const QString err = QString::fromUtf8(program.readAllStandardError());
     QCOMPARE(err.isEmpty(), exitCode == 0);
     QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+}
+
+// Lines that could not be written are a failure, said on stderr.
+void TestCli::fullOutputIsAFailure()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    QTemporaryDir home;
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+    program.setProcessEnvironment(environment);
+    program.setStandardOutputFile(QStringLiteral("/dev/full"));
+    program.start(QStringLiteral(TIVRA_PROGRAM), {QStringLiteral("--agenda")});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(program.readAllStandardError()).contains(QStringLiteral("standard output")));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
