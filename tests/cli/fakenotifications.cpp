@@ -71,11 +71,11 @@ void FakeNotifications::CloseNotification(uint id)
     emitSignal(QStringLiteral("NotificationClosed"), {id, uint(3)});
 }
 
-QString FakeNotifications::GetServerInformation(QString &vendor, QString &version, QString &specVersion)
+QString FakeNotifications::GetServerInformation(QString &vendor, QString &version, QString &protocolVersion)
 {
     vendor = QStringLiteral("tivra-test");
     version = QStringLiteral("1");
-    specVersion = QStringLiteral("1.2");
+    protocolVersion = QStringLiteral("1.2");
     return QStringLiteral("fake");
 }
 

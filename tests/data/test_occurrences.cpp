@@ -250,16 +250,16 @@ void TestOccurrences::sameAsRemind()
     for (const Deadline &row : std::as_const(rows)) {
         if (row.note == QLatin1String("odd"))
             continue;
-        const QStringList parts = row.ricorre.split(QLatin1Char('/'));
-        QString when = parts.at(0);
+        const QStringList pieces = row.ricorre.split(QLatin1Char('/'));
+        QString when = pieces.at(0);
         // remind 4.2 leaves a day-only 29 out of 29 February; that day is
         // given to it on its own, and the lists are compared without repeats.
-        if (parts.size() == 1 && when == QLatin1String("29"))
+        if (pieces.size() == 1 && when == QLatin1String("29"))
             script.write(QStringLiteral("REM 29 Feb MSG %1\n").arg(row.note).toLatin1());
-        if (parts.size() >= 2)
-            when += QLatin1Char(' ') + QLatin1String(months[parts.at(1).toInt() - 1]);
-        if (parts.size() == 3)
-            when += QLatin1Char(' ') + parts.at(2);
+        if (pieces.size() >= 2)
+            when += QLatin1Char(' ') + QLatin1String(months[pieces.at(1).toInt() - 1]);
+        if (pieces.size() == 3)
+            when += QLatin1Char(' ') + pieces.at(2);
         script.write(QStringLiteral("REM %1 MSG %2\n").arg(when, row.note).toLatin1());
     }
     script.close();
