@@ -57,8 +57,10 @@ std::string bookFile(long long entries)
 }
 
 // Runs a program with the book of dataHome, offscreen, and waits for it,
-// killing it after kTimeoutSeconds. Its stderr goes to the log.
-Child spawn(const std::vector<std::string> &args, const std::string &dataHome)
+// killing it after kTimeoutSeconds. Its stderr goes to the log; its stdout is
+// read back for "name value" lines, or written to outputFile when one is given
+// (for output larger than a pipe holds).
+Child spawn(const std::vector<std::string> &args, const std::string &dataHome, const std::string &outputFile = {})
 {
     std::vector<std::string> env;
     for (char **entry = environ; *entry; ++entry) {
@@ -88,6 +90,11 @@ Child spawn(const std::vector<std::string> &args, const std::string &dataHome)
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
+        if (!outputFile.empty()) {
+            const int file = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (file >= 0)
+                dup2(file, STDOUT_FILENO);
+        }
         const int log = open(g_log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (log >= 0)
             dup2(log, STDERR_FILENO);
@@ -301,6 +308,71 @@ void startup(int runs)
     }
 }
 
+long long lineCount(const std::string &path)
+{
+    long long lines = 0;
+    if (FILE *file = std::fopen(path.c_str(), "rb")) {
+        for (int c; (c = std::fgetc(file)) != EOF;)
+            lines += c == '\n';
+        std::fclose(file);
+    }
+    return lines;
+}
+
+// The command line's agenda as a whole process: start, open the book read-only,
+// one range query, print. Its floor is the same program answering --version.
+void agenda(int runs)
+{
+    const std::string tivra = g_bin + "/../src/app/tivra";
+    const std::string output = g_work + "/agenda.txt";
+    const struct {
+        const char *days;
+        const char *title;
+    } ranges[] = {{"7", "tivra --agenda (7 days)"}, {"366", "tivra --agenda --giorni 366"}};
+    spawn({tivra, "--version"}, bookHome(1'000));
+    for (const long long entries : kQuerySizes)
+        spawn({tivra, "--agenda"}, bookHome(entries), output);
+
+    std::vector<double> floorNs, floorKb;
+    std::map<std::string, std::map<long long, std::vector<double>>> ns, kb;
+    std::map<std::string, std::map<long long, long long>> lines;
+    for (int run = 0; run < runs; ++run) {
+        const Child floor = spawn({tivra, "--version"}, bookHome(1'000));
+        floorNs.push_back(floor.wallNs);
+        floorKb.push_back(floor.peakKb);
+        for (const auto &range : ranges) {
+            for (const long long entries : kQuerySizes) {
+                const Child child = spawn({tivra, "--agenda", "--giorni", range.days}, bookHome(entries), output);
+                ns[range.days][entries].push_back(child.wallNs);
+                kb[range.days][entries].push_back(child.peakKb);
+                lines[range.days][entries] = lineCount(output);
+            }
+        }
+    }
+    std::remove(output.c_str());
+    const double floor = median(floorNs);
+    row("tivra --version (floor)", "-", timeText(floor));
+    for (const auto &range : ranges) {
+        for (const long long entries : kQuerySizes) {
+            const double time = median(ns[range.days][entries]);
+            const bool judged = entries == 1'000'000 && std::string(range.days) == "7";
+            row(range.title, entriesText(entries), timeText(time), timeText(floor), ratioText(time / floor),
+                judged ? "< 1 s" : "", judged ? (time < 1e9 ? "met" : "MISSED") : "");
+        }
+    }
+    row("peak memory, tivra --version (floor)", "-", memoryText(median(floorKb)));
+    for (const auto &range : ranges) {
+        const double peak = median(kb[range.days][1'000'000]);
+        char extra[32];
+        std::snprintf(extra, sizeof extra, "+%.1f MB", (peak - median(floorKb)) / 1024);
+        row(std::string("peak memory, ") + range.title, entriesText(1'000'000), memoryText(peak),
+            memoryText(median(floorKb)), extra);
+    }
+    std::printf("  (lines printed: 7 days %lld at 1,000, %lld at 100,000, %lld at 1,000,000; 366 days %lld at "
+                "1,000,000)\n",
+                lines["7"][1'000], lines["7"][100'000], lines["7"][1'000'000], lines["366"][1'000'000]);
+}
+
 void printing(int runs)
 {
     std::map<long long, double> ns, kb, pages;
@@ -355,13 +427,15 @@ int main(int argc, char **argv)
 
     std::printf("Medians of %d runs (printing: %d); ratios are against the floor measured in this run.\n"
                 "Searches: CPU time of one call. Start-up: wall time of the whole process until the first\n"
-                "paint, and its peak resident memory. Printing: CPU time of rendering and peak memory.\n\n",
+                "paint, and its peak resident memory. Agenda: wall time of the whole process, output to a\n"
+                "file. Printing: CPU time of rendering and peak memory.\n\n",
                 runs, printRuns);
     row("figure", "entries", "median", "floor", "ratio", "target", "");
     row(std::string(36, '-'), std::string(9, '-'), std::string(11, '-'), std::string(11, '-'), std::string(8, '-'),
         std::string(14, '-'), "------");
     queries(runs);
     startup(runs);
+    agenda(runs);
     if (printRuns > 0)
         printing(printRuns);
     else

@@ -1,17 +1,20 @@
 # Installs the build into a scratch prefix and checks that the desktop finds
 # what it looks for: the program on the path, the desktop entry, the metadata,
-# an icon of the right size in each hicolor folder, the manual and the docs.
-# cmake -DBUILD_DIR=... -DSTAGE=... -DAPP_ID=... -DBINARY=... -DICON_SIZES=16;32 -P checkinstall.cmake
+# an icon of the right size in each hicolor folder, the manual and the docs,
+# and the autostart entry in the system's folder for it.
+# cmake -DBUILD_DIR=... -DSTAGE=... -DAPP_ID=... -DBINARY=... -DICON_SIZES=16;32 -DAUTOSTART_DIR=... -P checkinstall.cmake
 
-foreach(var BUILD_DIR STAGE APP_ID BINARY ICON_SIZES)
+foreach(var BUILD_DIR STAGE APP_ID BINARY ICON_SIZES AUTOSTART_DIR)
     if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
         message(FATAL_ERROR "${var} is not set")
     endif()
 endforeach()
 
 file(REMOVE_RECURSE "${STAGE}")
+# Through DESTDIR, so that the files installed outside the prefix (under
+# /etc) land in the stage too.
 execute_process(
-    COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${STAGE}/usr"
+    COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${STAGE}" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /usr
     RESULT_VARIABLE result
     OUTPUT_VARIABLE output
     ERROR_VARIABLE output)
@@ -38,6 +41,10 @@ foreach(path IN LISTS expected)
         string(APPEND failures "\n  missing ${path}")
     endif()
 endforeach()
+set(autostart "${STAGE}${AUTOSTART_DIR}/tivra-avvisi.desktop")
+if(NOT EXISTS "${autostart}")
+    string(APPEND failures "\n  missing ${AUTOSTART_DIR}/tivra-avvisi.desktop")
+endif()
 
 if(EXISTS "${usr}/bin/${BINARY}")
     execute_process(COMMAND test -x "${usr}/bin/${BINARY}" RESULT_VARIABLE not_executable)

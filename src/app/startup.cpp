@@ -1,6 +1,12 @@
 #include "app/startup.h"
 
+#include "app/singlewindow.h"
+#include "window/environment.h"
+#include "window/mainwindow.h"
+
 #include <QApplication>
+#include <QDate>
+#include <QDBusConnection>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
@@ -50,6 +56,21 @@ void prepareApplication(QApplication &app)
 
     if (!QFontDatabase::families().contains(QStringLiteral("MS Sans Serif")))
         QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+}
+
+int runWindow(QApplication &app, const QDate &day)
+{
+    prepareApplication(app);
+    const WindowEnvironment environment = defaultEnvironment();
+    MainWindow window(environment);
+    if (claimWindow(QDBusConnection::sessionBus(), environment.dataFolder, &window, day) == WindowClaim::HandedOver)
+        return 0;
+    if (!window.load())
+        return 1;
+    if (day.isValid())
+        window.showDay(day);
+    window.show();
+    return app.exec();
 }
 
 } // namespace tivra

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QStringList>
@@ -177,6 +179,13 @@ QSqlError checkFileKind(const QString &path)
                        QSqlError::ConnectionError);
     return failure(QStringLiteral("Il file %1 non è un archivio di Tivra o è danneggiato.").arg(shown),
                    QSqlError::ConnectionError);
+}
+
+// A list of keys as one JSON array, bound as a single value and read back in
+// SQL by json_each: the statement's text stays the same whatever the count.
+QString jsonArray(const QStringList &keys)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
 }
 
 QString quotedIdentifier(QString name)
@@ -617,6 +626,40 @@ QSqlError Store::count(const Filter &filter, qint64 *result)
     if (query->next())
         *result = query->value(0).toLongLong();
     else
+        error = explained(text, query->lastError());
+    return error;
+}
+
+QSqlError Store::fetchByKeys(const QStringList &keys, QList<Deadline> *rows)
+{
+    const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
+    QSqlError error;
+    RunningQuery query = run(QStringLiteral("SELECT rowid, note, data, ricorre, %1 FROM %2 "
+                                            "WHERE ricorre IN (SELECT value FROM json_each(?))")
+                                 .arg(kStamp, m_table),
+                             {jsonArray(keys)}, text, &error);
+    if (!query)
+        return error;
+    while (query->next())
+        rows->append(rowAt(*query, 0));
+    if (query->lastError().isValid())
+        error = explained(text, query->lastError());
+    return error;
+}
+
+QSqlError Store::presentKeys(const QStringList &keys, QStringList *found)
+{
+    const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
+    QSqlError error;
+    RunningQuery query = run(QStringLiteral("SELECT value FROM json_each(?) "
+                                            "WHERE EXISTS (SELECT 1 FROM %1 WHERE ricorre=value)")
+                                 .arg(m_table),
+                             {jsonArray(keys)}, text, &error);
+    if (!query)
+        return error;
+    while (query->next())
+        found->append(query->value(0).toString());
+    if (query->lastError().isValid())
         error = explained(text, query->lastError());
     return error;
 }

@@ -95,6 +95,12 @@ bool MainWindow::load()
     return true;
 }
 
+void MainWindow::showDay(const QDate &day)
+{
+    setCalendarDate(day);
+    calendarPicked();
+}
+
 void MainWindow::storeSelectedDate()
 {
     m_state.selectedDate = m_calendar->selectedDate();

@@ -33,6 +33,9 @@ public:
     // entries. False when the book cannot be opened; the user has been told why.
     bool load();
 
+    // Picks day in the calendar, as the user's click on it does.
+    void showDay(const QDate &day);
+
     const WindowState &state() const { return m_state; }
     DataSource *dataSource() const { return m_dataSource; }
     ReportComponent *report() const { return m_report; }
