@@ -262,6 +262,17 @@ void TestCalendarFiles::uidsFollowTheRow()
     const auto otherUids = uidsBySummary(second);
     QCOMPARE(otherUids.value(QStringLiteral("uno")), uids.value(QStringLiteral("uno")));
     QVERIFY(otherUids.value(QStringLiteral("cinque")) != uids.value(QStringLiteral("tre")));
+
+    // Deleted and imported again, an entry comes back under its old UID.
+    other.sql(QStringLiteral("DELETE FROM Appunti WHERE note='uno'"));
+    const Run back = importFile(other.path(), first);
+    QCOMPARE(counted(back, QStringLiteral("Scadenze importate")), 2); // uno, and tre whose row was replaced
+    QCOMPARE(counted(back, QStringLiteral("Già presenti")), 1);
+    QCOMPARE(exportBook(other.path(), second).code, 0);
+    const auto backUids = uidsBySummary(second);
+    QCOMPARE(backUids.value(QStringLiteral("uno")), uids.value(QStringLiteral("uno")));
+    QCOMPARE(backUids.value(QStringLiteral("tre")), uids.value(QStringLiteral("tre")));
+    QCOMPARE(QSet<QString>(backUids.begin(), backUids.end()).size(), backUids.size());
 }
 
 // For every day of nine years, the exported calendar as an independent
