@@ -2,9 +2,8 @@
 
 #include "calendar/calendarexport.h"
 #include "calendar/calendarimport.h"
+#include "calendar/eventmapping.h"
 #include "data/store.h"
-
-#include <libical/ical.h>
 
 #include <QDir>
 #include <QFile>
@@ -32,12 +31,6 @@ bool isTerminal(QTextStream &stream)
 {
     const auto *file = qobject_cast<QFile *>(stream.device());
     return file && file->handle() >= 0 && ::isatty(file->handle());
-}
-
-void prepareLibical()
-{
-    // A malformed property becomes an X-LIC-ERROR property, never an abort.
-    icalerror_set_errors_are_fatal(0);
 }
 
 } // namespace

@@ -167,6 +167,8 @@ private slots:
     void occurrencesMatchTheDayView();
     void importCases_data();
     void importCases();
+    void looseFiles_data();
+    void looseFiles();
     void refusedFiles_data();
     void refusedFiles();
     void exportWithoutBookOrTarget();
@@ -391,6 +393,64 @@ void TestCalendarFiles::importCases()
     QCOMPARE(again.code, 0);
     QCOMPARE(counted(again, QStringLiteral("Scadenze importate")), 0);
     QCOMPARE(book.rows(), entries);
+}
+
+// Files as other programs write them, byte for byte: what is not read here
+// is left out, what is read and broken skips its component.
+void TestCalendarFiles::looseFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("skipped");
+
+    const QByteArray event = "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;VALUE=DATE:20250314\r\nSUMMARY:uno\r\nEND:VEVENT\r\n";
+    const auto calendar
+        = [](const QByteArray &body) { return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + body + "END:VCALENDAR\r\n"; };
+    const QStringList one = {QStringLiteral("uno|2025-03-14|14/03/2025")};
+
+    QTest::newRow("lower-case names and bare line feeds")
+        << QByteArray("begin:vcalendar\nversion:2.0\nbegin:vevent\nuid:a\ndtstart;value=date:20250314\nsummary:uno\n"
+                      "end:vevent\nend:vcalendar\n")
+        << one << 0;
+    QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + calendar(event) << one << 0;
+    QTest::newRow("summary folded over three lines")
+        << calendar("BEGIN:VEVENT\r\nUID:a\r\nDTSTART;VALUE=DATE:20250314\r\nSUMMARY:u\r\n n\r\n\to\r\nEND:VEVENT\r\n")
+        << one << 0;
+    QTest::newRow("property of unknown name left out")
+        << calendar(QByteArray(event).replace("SUMMARY", "FOO-BAR:baz\r\nSUMMARY")) << one << 0;
+    QTest::newRow("alarm inside the event")
+        << calendar(QByteArray(event).replace("END:VEVENT",
+                                              "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\n"
+                                              "END:VALARM\r\nEND:VEVENT"))
+        << one << 0;
+    QTest::newRow("unreadable DTSTART skipped")
+        << calendar(event + QByteArray(event).replace("UID:a", "UID:b").replace(";VALUE=DATE:20250314", ":2025031"))
+        << one << 1;
+    QTest::newRow("unreadable RRULE skipped, not imported once-only") << calendar(
+        event + QByteArray(event).replace("UID:a", "UID:b").replace("SUMMARY", "RRULE:FREQ=MONTHLY;FOO=1\r\nSUMMARY"))
+                                                                      << one << 1;
+    QTest::newRow("component of another program skipped")
+        << calendar("BEGIN:X-MIO\r\nX-A:1\r\nEND:X-MIO\r\n" + event) << one << 1;
+    QTest::newRow("two calendars in one file")
+        << calendar(event) + calendar(QByteArray(event).replace("UID:a", "UID:b")) << one + one << 0;
+}
+
+void TestCalendarFiles::looseFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, entries);
+    QFETCH(int, skipped);
+
+    Book book;
+    const QString path = book.file(QStringLiteral("file.ics"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    const Run run = importFile(book.path(), path);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(book.rows(), entries);
+    QCOMPARE(counted(run, QStringLiteral("Componenti scartati")), skipped);
 }
 
 void TestCalendarFiles::refusedFiles_data()
