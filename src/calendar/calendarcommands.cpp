@@ -47,6 +47,13 @@ int exportCommand(const QString &bookPath, const QString &file, QTextStream &out
             return 1;
         }
     }
+    if (!toOutput && QFileInfo::exists(bookPath)
+        && QFileInfo(file).canonicalFilePath() == QFileInfo(bookPath).canonicalFilePath()) {
+        err << QStringLiteral("Il file %1 è l'archivio stesso: il calendario va scritto in un altro file.")
+                   .arg(QDir::toNativeSeparators(file))
+            << Qt::endl;
+        return 1;
+    }
     QSaveFile target(file);
     if (!toOutput && !target.open(QIODevice::WriteOnly)) {
         err << QStringLiteral("Impossibile scrivere il file %1: %2.")

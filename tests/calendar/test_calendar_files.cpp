@@ -537,6 +537,17 @@ void TestCalendarFiles::exportWithoutBookOrTarget()
     QVERIFY2(listed.err.contains(QStringLiteral("chiave rotta")) && listed.err.contains(QStringLiteral("«3x»")),
              qPrintable(listed.err));
 
+    // The book itself as the target, by any name: refused, the book intact.
+    const QByteArray before = book.fileHash();
+    const QString sameBook = book.file(QStringLiteral("stesso.db"));
+    QVERIFY(QFile::link(book.path(), sameBook));
+    for (const QString &name : {book.path(), sameBook}) {
+        const Run itself = exportBook(book.path(), name);
+        QCOMPARE(itself.code, 1);
+        QVERIFY2(itself.err.contains(QStringLiteral("l'archivio stesso")), qPrintable(itself.err));
+        QCOMPARE(book.fileHash(), before);
+    }
+
     // A target in a folder that does not exist: a message, nothing created.
     const QString nowhere = book.file(QStringLiteral("manca/libro.ics"));
     const Run failed = exportBook(book.path(), nowhere);
