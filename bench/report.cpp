@@ -360,7 +360,7 @@ void calendar(int runs)
         row(what + " time 1M vs 100k", "1M/100k", timeText(large), timeText(small), ratioText(timeRatio),
             "≈ 10× (linear)", timeRatio <= 12.0 ? "met" : "MISSED");
         const double memoryRatio = kb[mode][100'000] > 0 ? kb[mode][1'000'000] / kb[mode][100'000] : 0;
-        row(what + " peak memory 1M vs 100k", "1M/100k", memoryText(kb[mode][1'000'000]), memoryText(kb[mode][100'000]),
+        row(what + " memory 1M vs 100k", "1M/100k", memoryText(kb[mode][1'000'000]), memoryText(kb[mode][100'000]),
             ratioText(memoryRatio), "≤ 1.2×", verdict(memoryRatio, 1.2));
     }
 }
