@@ -1,36 +1,28 @@
 #include "cli/calendarcommands.h"
 
+#include "calendar/calendarcommands.h"
 #include "cli/commands.h"
+#include "data/datafolder.h"
 
 #include <QTextStream>
 
 namespace tivra {
 
-namespace {
-
-int notYetAvailable(const QString &option, const CommandEnvironment &environment)
+int exportOption(const QString &file, const CommandEnvironment &environment)
 {
-    *environment.err << QStringLiteral("L'opzione %1 non è ancora disponibile in questa versione di Tivra.").arg(option)
+    return exportCommand(databaseFile(environment.dataFolder), file, *environment.out, *environment.err);
+}
+
+int importOption(const QString &file, const CommandEnvironment &environment)
+{
+    return importCommand(databaseFile(environment.dataFolder), file, *environment.out, *environment.err);
+}
+
+int synchronizeOption(const QString &, const CommandEnvironment &environment)
+{
+    *environment.err << QStringLiteral("L'opzione --sincronizza non è ancora disponibile in questa versione di Tivra.")
                      << Qt::endl;
     return 1;
-}
-
-} // namespace
-
-// WIRE-UP: replace each body below with the call into src/calendar.
-int exportCommand(const QString &, const CommandEnvironment &environment)
-{
-    return notYetAvailable(QStringLiteral("--esporta"), environment);
-}
-
-int importCommand(const QString &, const CommandEnvironment &environment)
-{
-    return notYetAvailable(QStringLiteral("--importa"), environment);
-}
-
-int synchronizeCommand(const QString &, const CommandEnvironment &environment)
-{
-    return notYetAvailable(QStringLiteral("--sincronizza"), environment);
 }
 
 } // namespace tivra

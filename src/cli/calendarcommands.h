@@ -2,17 +2,14 @@
 
 #include <QString>
 
-class QTextStream;
-
 namespace tivra {
 
 struct CommandEnvironment;
 
-// The iCalendar and CalDAV commands. They live in src/calendar; these are
-// the points where the command line hands over to it. Each returns the exit
-// code.
-int exportCommand(const QString &file, const CommandEnvironment &environment);
-int importCommand(const QString &file, const CommandEnvironment &environment);
-int synchronizeCommand(const QString &url, const CommandEnvironment &environment);
+// The iCalendar and CalDAV options, handed over to src/calendar with the
+// book of the data folder. Each returns the exit code.
+int exportOption(const QString &file, const CommandEnvironment &environment);
+int importOption(const QString &file, const CommandEnvironment &environment);
+int synchronizeOption(const QString &url, const CommandEnvironment &environment);
 
 } // namespace tivra

@@ -173,11 +173,11 @@ int runCommand(const CommandLine &line, const CommandEnvironment &environment)
     case Command::Reminders:
         return reminders(line, environment);
     case Command::Export:
-        return exportCommand(line.file, environment);
+        return exportOption(line.file, environment);
     case Command::Import:
-        return importCommand(line.file, environment);
+        return importOption(line.file, environment);
     case Command::Synchronize:
-        return synchronizeCommand(line.url, environment);
+        return synchronizeOption(line.url, environment);
     case Command::Invalid:
         *environment.err << line.error << Qt::endl;
         return 1;

@@ -26,7 +26,7 @@ struct Deadline {
     QString ricorre;
     // The three stored values exactly as read, types and bytes included: a
     // change or deletion goes ahead only while the row still holds them.
-    QString stamp;
+    QString stamp = {};
 };
 
 // Always "dd/mm/yyyy" with zero padding and at least four year digits,

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -661,6 +662,85 @@ QSqlError Store::presentKeys(const QStringList &keys, QStringList *found)
         found->append(query->value(0).toString());
     if (query->lastError().isValid())
         error = explained(text, query->lastError());
+    return error;
+}
+
+QSqlError Store::begin()
+{
+    QSqlError error;
+    run(QStringLiteral("BEGIN IMMEDIATE"), {}, QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
+    return error;
+}
+
+QSqlError Store::commit()
+{
+    QSqlError error;
+    run(QStringLiteral("COMMIT"), {}, QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
+    return error;
+}
+
+QSqlError Store::rollback()
+{
+    QSqlError error;
+    run(QStringLiteral("ROLLBACK"), {}, QStringLiteral("Impossibile annullare la modifica."), &error);
+    return error;
+}
+
+QSqlError Store::insert(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)
+{
+    if (QSqlError error = checkNote(note); error.isValid())
+        return error;
+    QString iso;
+    if (QSqlError error = checkedIso(dateText, &iso); error.isValid())
+        return error;
+    QSqlError error;
+    RunningQuery query = run(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table),
+                             {note, iso, key}, QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
+    if (!query)
+        return error;
+    if (rowid)
+        *rowid = query->lastInsertId().toLongLong();
+    return {};
+}
+
+QSqlError Store::replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key)
+{
+    if (QSqlError error = checkNote(note); error.isValid())
+        return error;
+    QString iso;
+    if (QSqlError error = checkedIso(dateText, &iso); error.isValid())
+        return error;
+    QSqlError error;
+    run(QStringLiteral("UPDATE %1 SET note=?, data=?, ricorre=? WHERE rowid=?").arg(m_table), {note, iso, key, rowid},
+        QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
+    return error;
+}
+
+QSqlError Store::erase(qint64 rowid)
+{
+    QSqlError error;
+    run(QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(m_table), {rowid},
+        QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
+    return error;
+}
+
+QSqlError Store::execute(const QString &sql, const QVariantList &values, QList<QVariantList> *rows)
+{
+    const QString text = QStringLiteral("Errore nell'interrogazione dell'archivio.");
+    QSqlError error;
+    RunningQuery query = run(sql, values, text, &error);
+    if (!query)
+        return error;
+    const int fields = rows ? query->record().count() : 0;
+    while (rows && query->next()) {
+        QVariantList row;
+        for (int i = 0; i < fields; ++i)
+            row << query->value(i);
+        rows->append(std::move(row));
+    }
+    if (query->lastError().isValid())
+        error = explained(text, query->lastError());
+    query->finish();
     return error;
 }
 

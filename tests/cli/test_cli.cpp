@@ -141,7 +141,8 @@ private Q_SLOTS:
     void unreadableBook();
     void missingBookCreatesNothing_data();
     void missingBookCreatesNothing();
-    void calendarCommandsNotYetThere();
+    void calendarOptionsReachTheBook_data();
+    void calendarOptionsReachTheBook();
 
     void catchUpStart_data();
     void catchUpStart();
@@ -347,15 +348,30 @@ void TestCli::missingBookCreatesNothing()
     QVERIFY(service.sent().isEmpty());
 }
 
-void TestCli::calendarCommandsNotYetThere()
+void TestCli::calendarOptionsReachTheBook_data()
 {
-    for (const QStringList &arguments :
-         {QStringList{"--esporta", "-"}, QStringList{"--importa", "a.ics"}, QStringList{"--sincronizza"}}) {
-        Fixture fixture;
-        QCOMPARE(fixture.run(arguments), 1);
-        QVERIFY(fixture.err().contains(QStringLiteral("non è ancora disponibile")));
-        QVERIFY(!QFileInfo::exists(fixture.environment().dataFolder));
-    }
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("export of a missing book: an empty calendar")
+        << QStringList{"--esporta", "-"} << 0 << QStringLiteral("BEGIN:VCALENDAR");
+    QTest::newRow("import into a missing book: refused") << QStringList{"--importa", "a.ics"} << 1 << QString();
+}
+
+// The options hand the data folder's book to the calendar commands, and
+// neither makes a book or a folder.
+void TestCli::calendarOptionsReachTheBook()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    Fixture fixture;
+    QCOMPARE(fixture.run(arguments), code);
+    if (out.isEmpty())
+        QVERIFY(!fixture.err().isEmpty());
+    else
+        QVERIFY2(fixture.out().startsWith(out), qPrintable(fixture.out()));
+    QVERIFY(!QFileInfo::exists(fixture.environment().dataFolder));
 }
 
 void TestCli::catchUpStart_data()
