@@ -232,6 +232,72 @@ QSqlError createBook(const QString &path, const QString &table, const QString &c
     return {};
 }
 
+// A sort value ready to be bound again: a null QString would be bound as
+// NULL, which compares with nothing.
+QVariant sortValue(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QString && value.toString().isNull())
+        return QStringLiteral("");
+    return value;
+}
+
+enum class ReadDirection { Forward, Backward };
+
+struct OrderedRead {
+    QString sql; // without its LIMIT
+    QVariantList values;
+};
+
+// The rows of filter in the given order, after position when reading
+// forward, from the last one when reading backward. The columns come first,
+// rowid among them as the first one, then the row's sort value.
+OrderedRead orderedRead(const QString &table, const Filter &filter, SortOrder order, const PagePosition &position,
+                        ReadDirection direction, const QString &columns)
+{
+    const bool after = position.started && direction == ReadDirection::Forward;
+    const QString descending = direction == ReadDirection::Backward ? QStringLiteral(" DESC") : QString();
+    OrderedRead read;
+    read.values = filter.values;
+    if (order == SortOrder::Natural) {
+        read.sql = QStringLiteral("SELECT %1 FROM %2 WHERE (%3) AND %4 ORDER BY rowid%5")
+                       .arg(columns, table, filter.where, after ? QStringLiteral("rowid>?") : QStringLiteral("1"),
+                            descending);
+        if (after)
+            read.values << position.rowid;
+    } else if (order == SortOrder::ByDate) {
+        // Rows with a null date sort as '', before the text dates. Ordered by
+        // coalesce(data,'') the index on data is no use, every page sorts the
+        // whole table and printing a book takes time growing with the square
+        // of its size. Two parts read in index order instead, merged by
+        // SQLite: the dated rows from the position on, and the rows without a
+        // date (a book Tivra wrote has none). The sort value keeps its type,
+        // so a date another program stored as a number is passed over right.
+        const int sortColumn = int(columns.count(QLatin1Char(','))) + 2;
+        const QString dated = after ? QStringLiteral("(data, rowid)>(?, ?)") : QStringLiteral("1");
+        const QString undated = after ? QStringLiteral("('', rowid)>(?, ?)") : QStringLiteral("1");
+        read.sql = QStringLiteral("SELECT %1, data FROM %2 WHERE (%3) AND data IS NOT NULL AND %4 "
+                                  "UNION ALL "
+                                  "SELECT %1, '' FROM %2 WHERE (%3) AND data IS NULL AND %5 "
+                                  "ORDER BY %6%7, 1%7")
+                       .arg(columns, table, filter.where, dated, undated, QString::number(sortColumn), descending);
+        if (after)
+            read.values << position.key << position.rowid;
+        read.values << filter.values;
+        if (after)
+            read.values << position.key << position.rowid;
+    } else {
+        // Rows with a null note come first, as coalesce makes them ''.
+        const QString from = after ? QStringLiteral("(coalesce(note,'')>? or (coalesce(note,'')=? and rowid>?))")
+                                   : QStringLiteral("1");
+        read.sql = QStringLiteral("SELECT %1, coalesce(note,'') FROM %2 WHERE (%3) AND %4 "
+                                  "ORDER BY coalesce(note,'')%5, rowid%5")
+                       .arg(columns, table, filter.where, from, descending);
+        if (after)
+            read.values << position.key << position.key << position.rowid;
+    }
+    return read;
+}
+
 } // namespace
 
 Store::Store()
@@ -425,47 +491,11 @@ QSqlError Store::setDate(qint64 rowid, const QString &dateText)
 
 QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit, QList<Deadline> *rows)
 {
-    // Every query gives rowid, note, data, ricorre; the sorted ones then the
-    // row's sort value, which is where the next page starts.
-    QString sql;
-    QVariantList values = filter.values;
-    if (order == SortOrder::Natural) {
-        sql = QStringLiteral("SELECT rowid, note, data, ricorre FROM %1 WHERE (%2) AND rowid>? ORDER BY rowid LIMIT ?")
-                  .arg(m_table, filter.where);
-        values << (position->started ? position->rowid : std::numeric_limits<qint64>::min());
-    } else if (order == SortOrder::ByDate) {
-        // Rows with a null date sort as '', before the real dates. Ordered by
-        // coalesce(data,'') the index on data is no use, every page sorts the
-        // whole table and printing a book takes time growing with the square
-        // of its size. Two parts read in index order instead, merged by
-        // SQLite: the dated rows from the position on, and the rows without a
-        // date (a book Tivra wrote has none).
-        const QString dated = position->started ? QStringLiteral("(data, rowid)>(?, ?)") : QStringLiteral("1");
-        const QString undated = position->started ? QStringLiteral("('', rowid)>(?, ?)") : QStringLiteral("1");
-        sql = QStringLiteral("SELECT rowid, note, data, ricorre, data FROM %1 WHERE (%2) AND data IS NOT NULL AND %3 "
-                             "UNION ALL "
-                             "SELECT rowid, note, data, ricorre, '' FROM %1 WHERE (%2) AND data IS NULL AND %4 "
-                             "ORDER BY 5, 1 LIMIT ?")
-                  .arg(m_table, filter.where, dated, undated);
-        if (position->started)
-            values << position->key << position->rowid;
-        values << filter.values;
-        if (position->started)
-            values << position->key << position->rowid;
-    } else {
-        // Rows with a null note come first, as coalesce makes them ''.
-        const QString after = position->started ? QStringLiteral("(coalesce(note,'')>? or (coalesce(note,'')=? and "
-                                                                 "rowid>?))")
-                                                : QStringLiteral("1");
-        sql = QStringLiteral("SELECT rowid, note, data, ricorre, coalesce(note,'') FROM %1 WHERE (%2) AND %3 "
-                             "ORDER BY coalesce(note,''), rowid LIMIT ?")
-                  .arg(m_table, filter.where, after);
-        if (position->started)
-            values << position->key << position->key << position->rowid;
-    }
-    values << limit;
+    const OrderedRead read = orderedRead(m_table, filter, order, *position, ReadDirection::Forward,
+                                         QStringLiteral("rowid, note, data, ricorre"));
     QSqlError error;
-    QSqlQuery *query = run(sql, values, QStringLiteral("Impossibile leggere le scadenze dall'archivio."), &error);
+    QSqlQuery *query = run(read.sql + QStringLiteral(" LIMIT ?"), read.values + QVariantList{limit},
+                           QStringLiteral("Impossibile leggere le scadenze dall'archivio."), &error);
     if (!query)
         return error;
     while (query->next()) {
@@ -476,15 +506,39 @@ QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *posi
         row.ricorre = query->value(3).toString();
         position->started = true;
         position->rowid = row.rowid;
-        if (order != SortOrder::Natural) {
-            // A null QString would be bound as NULL, which compares with nothing.
-            const QString key = query->value(4).toString();
-            position->key = key.isNull() ? QStringLiteral("") : key;
-        }
+        if (order != SortOrder::Natural)
+            position->key = sortValue(query->value(4));
         rows->append(std::move(row));
     }
     if (query->lastError().isValid())
         error = explained(QStringLiteral("Impossibile leggere le scadenze dall'archivio."), query->lastError());
+    query->finish();
+    return error;
+}
+
+QSqlError Store::seek(const Filter &filter, SortOrder order, qint64 skip, bool fromEnd, PagePosition *position,
+                      bool *found)
+{
+    *found = false;
+    if (skip < 1)
+        return {};
+    const OrderedRead read
+        = orderedRead(m_table, filter, order, fromEnd ? PagePosition() : *position,
+                      fromEnd ? ReadDirection::Backward : ReadDirection::Forward, QStringLiteral("rowid"));
+    const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
+    QSqlError error;
+    QSqlQuery *query
+        = run(read.sql + QStringLiteral(" LIMIT 1 OFFSET ?"), read.values + QVariantList{skip - 1}, text, &error);
+    if (!query)
+        return error;
+    if (query->next()) {
+        *found = true;
+        position->started = true;
+        position->rowid = query->value(0).toLongLong();
+        position->key = order == SortOrder::Natural ? QVariant() : sortValue(query->value(1));
+    } else if (query->lastError().isValid()) {
+        error = explained(text, query->lastError());
+    }
     query->finish();
     return error;
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSqlQuery>
 #include <QString>
+#include <QVariant>
 
 class QSqlError;
 
@@ -20,7 +21,7 @@ enum class SortOrder { Natural, ByDate, ByNote };
 // Where a paged read stopped; an empty position starts from the beginning.
 struct PagePosition {
     bool started = false;
-    QString key; // the sort column's value of the last row read
+    QVariant key; // the sort value of the last row read, with its SQLite type
     qint64 rowid = 0; // its row id, to break ties
 };
 
@@ -63,6 +64,14 @@ public:
     // Reads at most limit rows matching filter that come after position in the
     // given order, and moves position past them. Holds no lock once it returns.
     QSqlError fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit, QList<Deadline> *rows);
+
+    // Moves position onto the row skip rows (at least 1) further on in the
+    // given order, so that fetch reads on after it; with fromEnd the row is
+    // counted back from the last one and position is only written. Reads the
+    // sort values alone, through the index where there is one. When there
+    // are fewer rows than that, *found is false and position is unchanged.
+    QSqlError seek(const Filter &filter, SortOrder order, qint64 skip, bool fromEnd, PagePosition *position,
+                   bool *found);
 
     // Counts the rows that match filter.
     QSqlError count(const Filter &filter, qint64 *result);

@@ -1,11 +1,11 @@
 #include "harness.h"
 
+#include "printing/previewwindow.h"
 #include "printing/reportcomponent.h"
 
 #include <QDir>
-#include <QPrinter>
-#include <QPrintPreviewDialog>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -23,15 +23,13 @@ namespace {
 QString printed(Harness &harness, const QString &pdf, int *previews)
 {
     auto *report = harness.window()->report();
-    report->setPreviewHook([pdf, previews](QPrintPreviewDialog &dialog) {
+    tivra::ReportComponent::Dialogs dialogs;
+    dialogs.pdfFile = [pdf](QWidget *) { return pdf; };
+    report->setDialogs(dialogs);
+    report->setPreviewHook([previews](tivra::PreviewWindow &preview) {
         ++*previews;
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        printer.setPageLayout(dialog.printer()->pageLayout());
-        Q_EMIT dialog.paintRequested(&printer);
+        preview.findChild<QPushButton *>(QStringLiteral("esportaPdf"))->click();
     });
-    report->setClock([] { return QDate(2001, 6, 19); });
     harness.click("Label6");
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
@@ -74,6 +72,8 @@ void TestPrint::printsEveryEntry()
     QVERIFY(text.contains(QStringLiteral("Mensile")));
     QVERIFY(text.contains(QStringLiteral("Annuale")));
     QVERIFY(text.contains(QStringLiteral("Pagina 1 di 1")));
+    // The print date is the window's today, not the system's.
+    QVERIFY(text.contains(QStringLiteral("Stampato il %1").arg(before == "Label1" ? "02/06/2001" : "19/06/2001")));
 }
 
 void TestPrint::brokenDefinitionIsReported()
