@@ -543,6 +543,21 @@ QSqlError Store::seek(const Filter &filter, SortOrder order, qint64 skip, bool f
     return error;
 }
 
+QSqlError Store::changeCounter(qint64 *result)
+{
+    const QString text = QStringLiteral("Impossibile leggere lo stato dell'archivio.");
+    QSqlError error;
+    QSqlQuery *query = run(QStringLiteral("PRAGMA data_version"), {}, text, &error);
+    if (!query)
+        return error;
+    if (query->next())
+        *result = query->value(0).toLongLong();
+    else
+        error = explained(text, query->lastError());
+    query->finish();
+    return error;
+}
+
 QSqlError Store::count(const Filter &filter, qint64 *result)
 {
     const QString text = QStringLiteral("Impossibile contare le scadenze dell'archivio.");

@@ -73,6 +73,10 @@ public:
     QSqlError seek(const Filter &filter, SortOrder order, qint64 skip, bool fromEnd, PagePosition *position,
                    bool *found);
 
+    // A number that changes whenever another connection commits a change to
+    // the book: two equal readings mean nobody else wrote in between.
+    QSqlError changeCounter(qint64 *result);
+
     // Counts the rows that match filter.
     QSqlError count(const Filter &filter, qint64 *result);
 

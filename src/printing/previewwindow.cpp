@@ -177,7 +177,7 @@ private:
     QSizeF pageSize() const
     {
         const double pixelsPerMm = logicalDpiX() / 25.4 * m_factor;
-        return QSizeF(std::round(m_pageSizeMm.width() * pixelsPerMm), std::round(m_pageSizeMm.height() * pixelsPerMm));
+        return QSizeF(std::floor(m_pageSizeMm.width() * pixelsPerMm), std::floor(m_pageSizeMm.height() * pixelsPerMm));
     }
 
     double contentWidth() const { return m_columns * (pageSize().width() + kSpacing) + kSpacing; }
@@ -190,15 +190,16 @@ private:
     void relayout(qint64 page)
     {
         const double screenPerMm = logicalDpiX() / 25.4;
-        const double sheetsWidth = m_columns * (m_pageSizeMm.width() * screenPerMm + kSpacing) + kSpacing;
-        const double sheetHeight = m_pageSizeMm.height() * screenPerMm + 2 * kSpacing;
-        // The viewport as if no scroll bar took room from it.
-        const double width = std::max(50, maximumViewportSize().width() - verticalScrollBar()->sizeHint().width());
-        const double height = std::max(50, maximumViewportSize().height());
+        // The viewport as if no scroll bar took room from it, less the spacing.
+        const double width
+            = maximumViewportSize().width() - verticalScrollBar()->sizeHint().width() - (m_columns + 1) * kSpacing;
+        const double height = maximumViewportSize().height() - 2 * kSpacing;
+        const double fitWidth = std::max(1.0, width) / (m_columns * m_pageSizeMm.width() * screenPerMm);
+        const double fitHeight = std::max(1.0, height) / (m_pageSizeMm.height() * screenPerMm);
         if (m_zoom == PreviewWindow::Zoom::FitWidth)
-            m_factor = width / sheetsWidth;
+            m_factor = fitWidth;
         else if (m_zoom == PreviewWindow::Zoom::FitPage)
-            m_factor = std::min(width / sheetsWidth, height / sheetHeight);
+            m_factor = std::min(fitWidth, fitHeight);
         // The scroll range is an int: a very long report keeps its pages smaller.
         const qint64 rows = (m_pageCount + m_columns - 1) / m_columns;
         const double rowLimit = (std::numeric_limits<int>::max() / 2.0) / double(rows);

@@ -35,6 +35,8 @@ ReportRows::ReportRows(Store &store, SortOrder order)
 
 ReportError ReportRows::count(qint64 *total)
 {
+    if (const QSqlError error = m_store.changeCounter(&m_version); error.isValid())
+        return fromSql(error);
     if (const QSqlError error = m_store.count(wholeTable(), total); error.isValid())
         return fromSql(error);
     if (*total != m_total)
@@ -92,7 +94,10 @@ ReportError ReportRows::page(qint64 number, const ReportPages &pages, QList<Dead
             m_pageStarts.erase(std::next(m_pageStarts.begin()));
         m_pageStarts.emplace(first + capacity, position);
     }
-    if (rows->size() < expected)
+    qint64 version = 0;
+    if (const QSqlError error = m_store.changeCounter(&version); error.isValid())
+        return fromSql(error);
+    if (rows->size() < expected || version != m_version)
         return bookChanged();
     return {};
 }

@@ -28,8 +28,8 @@ public:
     ReportError next(int limit, QList<Deadline> *rows);
 
     // Reads the entries of page number (from 1) under pages, on the count
-    // taken last. A page that comes out shorter than the count says means
-    // the book changed since: its rows are kept and the failure says so.
+    // taken last. When another program changed the book since, the rows
+    // read are kept and the failure says so.
     ReportError page(qint64 number, const ReportPages &pages, QList<Deadline> *rows);
 
 private:
@@ -37,6 +37,7 @@ private:
     SortOrder m_order;
     PagePosition m_position;
     qint64 m_total = 0;
+    qint64 m_version = 0; // the book's change counter when it was counted
     // The position just before the first row of a page, by that row's index.
     std::map<qint64, PagePosition> m_pageStarts;
 };
