@@ -77,7 +77,6 @@ public:
     }
 
     qint64 pageCount() const { return m_pageCount; }
-    qint64 rendered() const { return m_rendered; }
     QList<qint64> kept() const
     {
         QList<qint64> pages = m_images.keys();
@@ -243,7 +242,6 @@ private:
         const QSizeF size = pageSize();
         QString problem;
         QImage image = m_renderer(number, size.width() / m_referenceSize.width(), &problem);
-        ++m_rendered;
         if (image.size() != size.toSize())
             image = image.scaled(size.toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         m_images.insert(number, image);
@@ -270,7 +268,6 @@ private:
     QSizeF m_imageSize;
     QList<qint64> m_wanted;
     bool m_renderQueued = false;
-    qint64 m_rendered = 0;
     qint64 m_shownPage = 1;
 };
 
@@ -457,11 +454,6 @@ void PreviewWindow::setTwoPages(bool two)
     m_view->setColumns(two ? 2 : 1);
     m_onePageButton->setChecked(!two);
     m_twoPagesButton->setChecked(two);
-}
-
-qint64 PreviewWindow::pagesRendered() const
-{
-    return m_view->rendered();
 }
 
 QList<qint64> PreviewWindow::pagesKept() const

@@ -55,8 +55,7 @@ public:
     bool twoPages() const;
     void setTwoPages(bool two);
 
-    // The pages drawn so far, and those kept as images now.
-    qint64 pagesRendered() const;
+    // The pages kept as images now.
     QList<qint64> pagesKept() const;
 
     // What the last print or export gave; a success when none ran.

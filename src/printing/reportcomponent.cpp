@@ -116,8 +116,10 @@ bool systemPrintDialog(QPrinter *printer, QWidget *parent)
 
 QString askPdfFile(QWidget *parent)
 {
-    const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                              .filePath(QStringLiteral("Scadenze.pdf"));
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString start = QDir(folder).filePath(QStringLiteral("Scadenze.pdf"));
     QString file = QFileDialog::getSaveFileName(parent, QStringLiteral("Esporta PDF"), start,
                                                 QStringLiteral("Documenti PDF (*.pdf)"));
     if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty())
