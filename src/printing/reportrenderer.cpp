@@ -319,17 +319,6 @@ qint64 ReportPages::pagesFor(qint64 rows) const
 ReportLayout::ReportLayout() = default;
 ReportLayout::~ReportLayout() = default;
 
-ReportLayout::ReportLayout(const ReportLayout &other)
-    : m_geometry(other.m_geometry ? std::make_unique<LayoutGeometry>(*other.m_geometry) : nullptr)
-{
-}
-
-ReportLayout &ReportLayout::operator=(const ReportLayout &other)
-{
-    m_geometry = other.m_geometry ? std::make_unique<LayoutGeometry>(*other.m_geometry) : nullptr;
-    return *this;
-}
-
 ReportError ReportLayout::measure(const ReportDefinition &definition, QPaintDevice *device)
 {
     auto geometry = std::make_unique<LayoutGeometry>();

@@ -49,8 +49,6 @@ class ReportLayout {
 public:
     ReportLayout();
     ~ReportLayout();
-    ReportLayout(const ReportLayout &);
-    ReportLayout &operator=(const ReportLayout &);
 
     // Measures the definition on device; columns wider than its page are
     // narrowed to fit. Fails with an Italian message naming the definition

@@ -17,6 +17,12 @@ ReportError fromSql(const QSqlError &error)
     return {error.text()};
 }
 
+ReportError changedSincePreview()
+{
+    return {QStringLiteral("L'archivio è cambiato dopo l'apertura dell'anteprima: chiuderla e riaprirla per "
+                           "vedere le scadenze attuali.")};
+}
+
 // Page starts kept for later jumps; beyond this the oldest ones are dropped.
 constexpr std::size_t kMaxPageStarts = 100'000;
 
@@ -84,7 +90,7 @@ ReportError ReportRows::page(qint64 number, const ReportPages &pages, QList<Dead
         if (error.isValid())
             return fromSql(error);
         if (!found)
-            return bookChanged();
+            return changedSincePreview();
         m_pageStarts.emplace(first, position);
     }
     if (const QSqlError error = m_store.fetch(wholeTable(), m_order, &position, capacity, rows); error.isValid())
@@ -98,7 +104,7 @@ ReportError ReportRows::page(qint64 number, const ReportPages &pages, QList<Dead
     if (const QSqlError error = m_store.changeCounter(&version); error.isValid())
         return fromSql(error);
     if (rows->size() < expected || version != m_version)
-        return bookChanged();
+        return changedSincePreview();
     return {};
 }
 

@@ -169,7 +169,8 @@ void TestPrintingPreview::pageOfAChangedBookSaysSo()
     const ReportPages pages{5, 5};
     for (const qint64 number : {4, 2, 1}) {
         QList<Deadline> page;
-        QCOMPARE(rows.page(number, pages, &page).text, bookChanged().text);
+        const ReportError error = rows.page(number, pages, &page);
+        QVERIFY2(error.text.startsWith(QStringLiteral("L'archivio è cambiato")), qPrintable(error.text));
     }
     QList<Deadline> page;
     QVERIFY(rows.page(9, pages, &page).isError());
