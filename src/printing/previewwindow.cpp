@@ -321,9 +321,11 @@ PreviewWindow::PreviewWindow(const QSizeF &pageSizeMm, const QSizeF &referenceSi
     QAction *zoomOutAction = bar->addAction(QStringLiteral("−"), this, &PreviewWindow::zoomOut);
     zoomOutAction->setObjectName(QStringLiteral("riduci"));
     zoomOutAction->setToolTip(QStringLiteral("Riduci"));
+    zoomOutAction->setShortcut(QKeySequence::ZoomOut);
     QAction *zoomInAction = bar->addAction(QStringLiteral("+"), this, &PreviewWindow::zoomIn);
     zoomInAction->setObjectName(QStringLiteral("ingrandisci"));
     zoomInAction->setToolTip(QStringLiteral("Ingrandisci"));
+    zoomInAction->setShortcut(QKeySequence::ZoomIn);
     bar->addSeparator();
     QAction *one = bar->addAction(sheetsIcon(1), QStringLiteral("Una pagina"), this, [this] { setTwoPages(false); });
     one->setObjectName(QStringLiteral("unaPagina"));
@@ -342,6 +344,7 @@ PreviewWindow::PreviewWindow(const QSizeF &pageSizeMm, const QSizeF &referenceSi
     m_problemLabel->setStyleSheet(QStringLiteral("color: #a00000"));
     m_printButton = new QPushButton(QStringLiteral("Stampa…"), this);
     m_printButton->setObjectName(QStringLiteral("stampa"));
+    m_printButton->setShortcut(QKeySequence::Print);
     m_pdfButton = new QPushButton(QStringLiteral("Esporta PDF…"), this);
     m_pdfButton->setObjectName(QStringLiteral("esportaPdf"));
     auto *closeButton = new QPushButton(QStringLiteral("Chiudi"), this);

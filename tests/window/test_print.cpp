@@ -28,6 +28,8 @@ QString printed(Harness &harness, const QString &pdf, int *previews)
     report->setDialogs(dialogs);
     report->setPreviewHook([previews](tivra::PreviewWindow &preview) {
         ++*previews;
+        // Where the window always put its preview.
+        QCOMPARE(preview.geometry(), QRect(15, 50, 600, 400));
         preview.findChild<QPushButton *>(QStringLiteral("esportaPdf"))->click();
     });
     harness.click("Label6");
