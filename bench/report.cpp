@@ -30,7 +30,8 @@ namespace tivra::bench {
 namespace {
 
 constexpr long long kQuerySizes[] = {1'000, 100'000, 1'000'000};
-constexpr long long kPrintSizes[] = {10'000, 100'000};
+constexpr long long kPrintSizes[] = {10'000, 100'000, 1'000'000};
+constexpr long long kPreviewSizes[] = {10'000, 100'000, 1'000'000};
 constexpr long long kCalendarSizes[] = {100'000, 1'000'000};
 constexpr int kTimeoutSeconds = 300;
 constexpr double kTinyFloorNs = 50'000;
@@ -264,7 +265,12 @@ void queries(int runs)
     }
 }
 
-void startup(int runs)
+// Medians of the window's start-up, by book size: wall time and peak memory.
+struct StartUp {
+    std::map<long long, double> ns, kb;
+};
+
+StartUp startup(int runs)
 {
     std::vector<double> bareNs, bareKb, textNs, textKb;
     std::map<long long, std::vector<double>> ns, kb;
@@ -307,6 +313,65 @@ void startup(int runs)
         row("peak memory at start-up", entriesText(entries), memoryText(median(kb[entries])), memoryText(floorKb),
             extra, judged ? "≤ floor + 15 MB" : "", judged ? (extraMb <= 15 ? "met" : "MISSED") : "");
     }
+    StartUp result;
+    for (const long long entries : kQuerySizes) {
+        result.ns[entries] = median(ns[entries]);
+        result.kb[entries] = median(kb[entries]);
+    }
+    return result;
+}
+
+void preview(int runs, const StartUp &window)
+{
+    std::map<long long, double> first, last, firstCpu, lastCpu, kb, pages;
+    const auto value
+        = [](const Child &child, const char *name) { return child.values.count(name) ? child.values.at(name) : 0.0; };
+    for (const long long entries : kPreviewSizes) {
+        std::vector<double> firsts, lasts, firstCpus, lastCpus, peaks;
+        spawn({g_bin + "/bench_preview"}, bookHome(entries)); // warms the file cache
+        for (int run = 0; run < runs; ++run) {
+            const Child child = spawn({g_bin + "/bench_preview"}, bookHome(entries));
+            firsts.push_back(value(child, "preview.first.ns"));
+            lasts.push_back(value(child, "preview.last.ns"));
+            firstCpus.push_back(value(child, "preview.first.cpu"));
+            lastCpus.push_back(value(child, "preview.last.cpu"));
+            peaks.push_back(child.peakKb);
+            pages[entries] = value(child, "preview.pages");
+        }
+        first[entries] = median(firsts);
+        last[entries] = median(lasts);
+        firstCpu[entries] = median(firstCpus);
+        lastCpu[entries] = median(lastCpus);
+        kb[entries] = median(peaks);
+        char figure[64];
+        std::snprintf(figure, sizeof figure, "preview to first page, %.0f pages", pages[entries]);
+        row(figure, entriesText(entries), timeText(first[entries]), {}, {}, "wall");
+        row("preview to first page, CPU", entriesText(entries), timeText(firstCpu[entries]));
+    }
+    const long long big = 1'000'000;
+    const double scale = firstCpu[10'000] > 0 ? firstCpu[big] / firstCpu[10'000] : 0;
+    row("preview first page 1M vs 10k, CPU", "1M/10k", timeText(firstCpu[big]), timeText(firstCpu[10'000]),
+        ratioText(scale), "≤ 1.2×", verdict(scale, 1.2));
+    const double wallScale = first[10'000] > 0 ? first[big] / first[10'000] : 0;
+    row("preview first page 1M vs 10k, wall", "1M/10k", timeText(first[big]), timeText(first[10'000]),
+        ratioText(wallScale), "(reference)");
+    const double startNs = window.ns.count(big) ? window.ns.at(big) : 0;
+    const double startRatio = startNs > 0 ? first[big] / startNs : 0;
+    row("preview first page vs start-up, wall", entriesText(big), timeText(first[big]), timeText(startNs),
+        ratioText(startRatio), "≤ 2× start-up", verdict(startRatio, 2.0));
+    const double lastRatio = firstCpu[big] > 0 ? lastCpu[big] / firstCpu[big] : 0;
+    row("preview last page after a jump, CPU", entriesText(big), timeText(lastCpu[big]), timeText(firstCpu[big]),
+        ratioText(lastRatio), "< 2× first page", lastRatio < 2.0 ? "met" : "MISSED");
+    row("preview last page after a jump, wall", entriesText(big), timeText(last[big]), timeText(first[big]),
+        ratioText(first[big] > 0 ? last[big] / first[big] : 0), "(reference)");
+    const double startKb = window.kb.count(big) ? window.kb.at(big) : 0;
+    const double extraMb = (kb[big] - startKb) / 1024;
+    char extra[32];
+    std::snprintf(extra, sizeof extra, "+%.1f MB", extraMb);
+    row("peak memory, preview open", entriesText(big), memoryText(kb[big]), memoryText(startKb), extra,
+        "≤ start-up + 40 MB", extraMb <= 40 ? "met" : "MISSED");
+    std::printf("  (preview: from the print command to the first page painted; last page: from the jump to the\n"
+                "   last page to that page painted; memory: the whole process, window and preview open)\n");
 }
 
 long long lineCount(const std::string &path)
@@ -380,7 +445,9 @@ void printing(int runs)
     for (const long long entries : kPrintSizes) {
         std::vector<double> times, peaks;
         const std::string pdf = g_work + "/print-" + std::to_string(entries) + ".pdf";
-        for (int run = 0; run < runs; ++run) {
+        // A million entries take about a minute: printed once.
+        const int repeats = entries >= 1'000'000 ? std::min(runs, 1) : runs;
+        for (int run = 0; run < repeats; ++run) {
             const Child child = spawn({g_bin + "/bench_print", bookFile(entries), pdf}, bookHome(entries));
             times.push_back(child.values.count("print.ns") ? child.values.at("print.ns") : 0);
             peaks.push_back(child.peakKb);
@@ -400,6 +467,12 @@ void printing(int runs)
         "≈ 10× (linear)", timeRatio <= 12.0 ? "met" : "MISSED");
     row("printing peak memory 100k vs 10k", "100k/10k", memoryText(kb[100'000]), memoryText(kb[10'000]),
         ratioText(memoryRatio), "≤ 1.2×", verdict(memoryRatio, 1.2));
+    const double millionTime = ns[100'000] > 0 ? ns[1'000'000] / ns[100'000] : 0;
+    const double millionMemory = kb[10'000] > 0 ? kb[1'000'000] / kb[10'000] : 0;
+    row("printing time 1M vs 100k", "1M/100k", timeText(ns[1'000'000]), timeText(ns[100'000]), ratioText(millionTime),
+        "≈ 10× (linear)", millionTime <= 12.0 ? "met" : "MISSED");
+    row("printing peak memory 1M vs 10k", "1M/10k", memoryText(kb[1'000'000]), memoryText(kb[10'000]),
+        ratioText(millionMemory), "≤ 1.2×", verdict(millionMemory, 1.2));
 }
 
 // Export of a book to iCalendar and import of that file into an empty book:
@@ -484,7 +557,8 @@ int main(int argc, char **argv)
     row(std::string(36, '-'), std::string(9, '-'), std::string(11, '-'), std::string(11, '-'), std::string(8, '-'),
         std::string(14, '-'), "------");
     queries(runs);
-    startup(runs);
+    const StartUp window = startup(runs);
+    preview(runs, window);
     agenda(runs);
     if (printRuns > 0) {
         printing(printRuns);

@@ -492,22 +492,37 @@ QSqlError Store::setDate(Deadline *row, const QString &dateText)
     return error;
 }
 
-QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit, QList<Deadline> *rows)
+namespace {
+
+enum class ReadDirection { Forward, Backward };
+
+struct OrderedRead {
+    QString sql; // without its LIMIT
+    QVariantList values;
+    int keyColumn = 0; // where the sort value and whether it is a text stand
+};
+
+// The rows of filter in the given order, after position when reading forward,
+// from the last one when reading backward. The columns come first, rowid among
+// them as the first one, then the row's sort value and whether it is a text.
+// The position is compared in SQLite's own order of values (numbers, texts by
+// their bytes, blobs), as ORDER BY sorts them.
+OrderedRead orderedRead(const QString &table, const Filter &filter, SortOrder order, const PagePosition &position,
+                        ReadDirection direction, const QStringList &columnList)
 {
-    if (order == SortOrder::Natural && !filter.anyOf.isEmpty())
-        return fetchParts(filter, position, limit, rows);
-    // Every query gives rowid, note, data, ricorre, stamp; the sorted ones
-    // then the row's sort value and whether it is a text, which is where the
-    // next page starts. The position is compared in SQLite's own order of
-    // values (numbers, texts by their bytes, blobs), as ORDER BY sorts them.
-    const QString columns = QStringLiteral("rowid, note, data, ricorre, %1").arg(kStamp);
-    const QString key = position->keyIsText ? QStringLiteral("CAST(? AS TEXT)") : QStringLiteral("?");
-    QString sql;
-    QVariantList values = filter.values;
+    const QString columns = columnList.join(QStringLiteral(", "));
+    const bool after = position.started && direction == ReadDirection::Forward;
+    const QString descending = direction == ReadDirection::Backward ? QStringLiteral(" DESC") : QString();
+    const QString key = position.keyIsText ? QStringLiteral("CAST(? AS TEXT)") : QStringLiteral("?");
+    const int columnCount = int(columnList.size());
+    OrderedRead read;
+    read.values = filter.values;
     if (order == SortOrder::Natural) {
-        sql = QStringLiteral("SELECT %1 FROM %2 WHERE (%3) AND rowid>? ORDER BY rowid LIMIT ?")
-                  .arg(columns, m_table, filter.where);
-        values << (position->started ? position->rowid : std::numeric_limits<qint64>::min());
+        read.sql = QStringLiteral("SELECT %1 FROM %2 WHERE (%3) AND %4 ORDER BY rowid%5")
+                       .arg(columns, table, filter.where, after ? QStringLiteral("rowid>?") : QStringLiteral("1"),
+                            descending);
+        if (after)
+            read.values << position.rowid;
     } else if (order == SortOrder::ByDate) {
         // Rows with a null date sort as '', after numbers and before the real
         // dates. Ordered by coalesce(data,'') the index on data is no use,
@@ -515,32 +530,98 @@ QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *posi
         // growing with the square of its size. Two parts read in index order
         // instead, merged by SQLite: the dated rows from the position on, and
         // the rows without a date (a book Tivra wrote has none).
-        const QString dated
-            = position->started ? QStringLiteral("(data, rowid)>(%1, ?)").arg(key) : QStringLiteral("1");
-        const QString undated
-            = position->started ? QStringLiteral("('', rowid)>(%1, ?)").arg(key) : QStringLiteral("1");
-        sql = QStringLiteral("SELECT %1, data AS sortkey, %2 FROM %3 WHERE (%4) AND data IS NOT NULL AND %5 "
+        const QString dated = after ? QStringLiteral("(data, rowid)>(%1, ?)").arg(key) : QStringLiteral("1");
+        const QString undated = after ? QStringLiteral("('', rowid)>(%1, ?)").arg(key) : QStringLiteral("1");
+        read.sql
+            = QStringLiteral("SELECT %1, data AS sortkey, %2 FROM %3 WHERE (%4) AND data IS NOT NULL AND %5 "
                              "UNION ALL "
                              "SELECT %1, '', %6 FROM %3 WHERE (%4) AND data IS NULL AND %7 "
-                             "ORDER BY 6, 1 LIMIT ?")
-                  .arg(columns, sortKeyColumns(QStringLiteral("data")), m_table, filter.where, dated,
-                       sortKeyColumns(QStringLiteral("''")), undated);
-        if (position->started)
-            values << position->key << position->rowid;
-        values << filter.values;
-        if (position->started)
-            values << position->key << position->rowid;
+                             "ORDER BY %8%9, 1%9")
+                  .arg(columns, sortKeyColumns(QStringLiteral("data")), table, filter.where, dated,
+                       sortKeyColumns(QStringLiteral("''")), undated, QString::number(columnCount + 1), descending);
+        if (after)
+            read.values << position.key << position.rowid;
+        read.values << filter.values;
+        if (after)
+            read.values << position.key << position.rowid;
+        read.keyColumn = columnCount + 1;
+        return read;
     } else {
         // Rows with a null note come first, as coalesce makes them ''.
-        const QString after
-            = position->started ? QStringLiteral("(coalesce(note,''), rowid)>(%1, ?)").arg(key) : QStringLiteral("1");
-        sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE (%4) AND %5 ORDER BY coalesce(note,''), rowid LIMIT ?")
-                  .arg(columns, sortKeyColumns(QStringLiteral("coalesce(note,'')")), m_table, filter.where, after);
-        if (position->started)
-            values << position->key << position->rowid;
+        const QString from
+            = after ? QStringLiteral("(coalesce(note,''), rowid)>(%1, ?)").arg(key) : QStringLiteral("1");
+        read.sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE (%4) AND %5 ORDER BY coalesce(note,'')%6, rowid%6")
+                       .arg(columns, sortKeyColumns(QStringLiteral("coalesce(note,'')")), table, filter.where, from,
+                            descending);
+        if (after)
+            read.values << position.key << position.rowid;
     }
-    values << limit;
-    return readRows(sql, values, order, position, rows);
+    read.keyColumn = columnCount;
+    return read;
+}
+
+// Takes the sort value of the row query stands on into position.
+void keepSortValue(const QSqlQuery &query, int keyColumn, PagePosition *position)
+{
+    position->key = query.value(keyColumn);
+    position->keyIsText = query.value(keyColumn + 1).toBool();
+    // Qt reads an empty blob as a null array, which would be bound as NULL.
+    if (position->key.typeId() == QMetaType::QByteArray && position->key.toByteArray().isNull())
+        position->key = QByteArray("", 0);
+}
+
+} // namespace
+
+QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit, QList<Deadline> *rows)
+{
+    if (order == SortOrder::Natural && !filter.anyOf.isEmpty())
+        return fetchParts(filter, position, limit, rows);
+    const OrderedRead read = orderedRead(
+        m_table, filter, order, *position, ReadDirection::Forward,
+        {QStringLiteral("rowid"), QStringLiteral("note"), QStringLiteral("data"), QStringLiteral("ricorre"), kStamp});
+    return readRows(read.sql + QStringLiteral(" LIMIT ?"), read.values + QVariantList{limit}, order, read.keyColumn,
+                    position, rows);
+}
+
+QSqlError Store::seek(const Filter &filter, SortOrder order, qint64 skip, bool fromEnd, PagePosition *position,
+                      bool *found)
+{
+    *found = false;
+    if (skip < 1)
+        return {};
+    const OrderedRead read
+        = orderedRead(m_table, filter, order, fromEnd ? PagePosition() : *position,
+                      fromEnd ? ReadDirection::Backward : ReadDirection::Forward, {QStringLiteral("rowid")});
+    const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
+    QSqlError error;
+    RunningQuery query
+        = run(read.sql + QStringLiteral(" LIMIT 1 OFFSET ?"), read.values + QVariantList{skip - 1}, text, &error);
+    if (!query)
+        return error;
+    if (query->next()) {
+        *found = true;
+        position->started = true;
+        position->rowid = query->value(0).toLongLong();
+        if (order != SortOrder::Natural)
+            keepSortValue(*query, read.keyColumn, position);
+    } else if (query->lastError().isValid()) {
+        error = explained(text, query->lastError());
+    }
+    return error;
+}
+
+QSqlError Store::changeCounter(qint64 *result)
+{
+    const QString text = QStringLiteral("Impossibile leggere lo stato dell'archivio.");
+    QSqlError error;
+    RunningQuery query = run(QStringLiteral("PRAGMA data_version"), {}, text, &error);
+    if (!query)
+        return error;
+    if (query->next())
+        *result = query->value(0).toLongLong();
+    else
+        error = explained(text, query->lastError());
+    return error;
 }
 
 // Each part gives at most limit rows after the position in rowid order, through
@@ -587,28 +668,22 @@ QSqlError Store::fetchParts(const Filter &filter, PagePosition *position, int li
         = (with.isEmpty() ? QString() : QStringLiteral("WITH ") + with.join(QStringLiteral(", ")) + QLatin1Char(' '))
         + QStringLiteral("SELECT rowid, note, data, ricorre, %1 FROM %2 WHERE rowid IN (%3) ORDER BY rowid LIMIT ?")
               .arg(kStamp, m_table, parts.join(QStringLiteral(" UNION ALL ")));
-    return readRows(sql, withValues + partValues + QVariantList{limit}, SortOrder::Natural, position, rows);
+    return readRows(sql, withValues + partValues + QVariantList{limit}, SortOrder::Natural, 0, position, rows);
 }
 
-QSqlError Store::readRows(const QString &sql, const QVariantList &values, SortOrder order, PagePosition *position,
-                          QList<Deadline> *rows)
+QSqlError Store::readRows(const QString &sql, const QVariantList &values, SortOrder order, int keyColumn,
+                          PagePosition *position, QList<Deadline> *rows)
 {
     QSqlError error;
     RunningQuery query = run(sql, values, QStringLiteral("Impossibile leggere le scadenze dall'archivio."), &error);
     if (!query)
         return error;
-    const int keyColumn = order == SortOrder::ByDate ? 6 : 5;
     while (query->next()) {
         Deadline row = rowAt(*query, 0);
         position->started = true;
         position->rowid = row.rowid;
-        if (order != SortOrder::Natural) {
-            position->key = query->value(keyColumn);
-            position->keyIsText = query->value(keyColumn + 1).toBool();
-            // Qt reads an empty blob as a null array, which would be bound as NULL.
-            if (position->key.typeId() == QMetaType::QByteArray && position->key.toByteArray().isNull())
-                position->key = QByteArray("", 0);
-        }
+        if (order != SortOrder::Natural)
+            keepSortValue(*query, keyColumn, position);
         rows->append(std::move(row));
     }
     if (query->lastError().isValid())

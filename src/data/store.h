@@ -83,6 +83,18 @@ public:
     // given order, and moves position past them. Holds no lock once it returns.
     QSqlError fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit, QList<Deadline> *rows);
 
+    // Moves position onto the row skip rows (at least 1) further on in the
+    // given order, so that fetch reads on after it; with fromEnd the row is
+    // counted back from the last one and position is only written. Reads the
+    // sort values alone, through the index where there is one. When there
+    // are fewer rows than that, *found is false and position is unchanged.
+    QSqlError seek(const Filter &filter, SortOrder order, qint64 skip, bool fromEnd, PagePosition *position,
+                   bool *found);
+
+    // A number that changes whenever another connection commits a change to
+    // the book: two equal readings mean nobody else wrote in between.
+    QSqlError changeCounter(qint64 *result);
+
     // Counts the rows that match filter.
     QSqlError count(const Filter &filter, qint64 *result);
 
@@ -125,8 +137,8 @@ private:
     QSqlQuery *prepared(const QString &sql, QSqlError *error);
     QSqlError checkTable(OpenMode mode);
     QSqlError fetchParts(const Filter &filter, PagePosition *position, int limit, QList<Deadline> *rows);
-    QSqlError readRows(const QString &sql, const QVariantList &values, SortOrder order, PagePosition *position,
-                       QList<Deadline> *rows);
+    QSqlError readRows(const QString &sql, const QVariantList &values, SortOrder order, int keyColumn,
+                       PagePosition *position, QList<Deadline> *rows);
     RunningQuery run(const QString &sql, const QVariantList &values, const QString &failureText, QSqlError *error);
     QSqlError writeOne(const QString &sql, const QVariantList &values, qint64 *rowid = nullptr,
                        Deadline *readBack = nullptr);

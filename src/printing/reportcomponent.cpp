@@ -1,17 +1,24 @@
 #include "printing/reportcomponent.h"
 
+#include "data/deadline.h"
 #include "data/filesystem.h"
 #include "data/store.h"
+#include "printing/previewwindow.h"
 #include "printing/reportdefinition.h"
+#include "printing/reportrows.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
-#include <QPrintPreviewDialog>
 #include <QProgressDialog>
 #include <QScopedValueRollback>
 #include <QSqlError>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <limits>
@@ -101,6 +108,26 @@ private:
     QProgressDialog m_dialog;
 };
 
+bool systemPrintDialog(QPrinter *printer, QWidget *parent)
+{
+    QPrintDialog dialog(printer, parent);
+    dialog.setWindowTitle(QStringLiteral("Stampa"));
+    return dialog.exec() == QDialog::Accepted;
+}
+
+QString askPdfFile(QWidget *parent)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString start = QDir(folder).filePath(QStringLiteral("Scadenze.pdf"));
+    QString file = QFileDialog::getSaveFileName(parent, QStringLiteral("Esporta PDF"), start,
+                                                QStringLiteral("Documenti PDF (*.pdf)"));
+    if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty())
+        file += QStringLiteral(".pdf");
+    return file;
+}
+
 } // namespace
 
 ReportComponent::ReportComponent(QObject *parent)
@@ -153,9 +180,15 @@ ReportError ReportComponent::setSetting(int number, const QVariant &value)
                     .arg(accepted.toInt())};
     }
     m_settings.insert(number, accepted);
-    if (number == Action)
-        return printReport();
-    return {};
+    if (number != Action)
+        return {};
+    QRect preview;
+    if (m_settings.contains(PreviewLeft) && m_settings.contains(PreviewTop) && m_settings.contains(PreviewWidth)
+        && m_settings.contains(PreviewHeight)) {
+        preview = QRect(m_settings.value(PreviewLeft).toInt(), m_settings.value(PreviewTop).toInt(),
+                        m_settings.value(PreviewWidth).toInt(), m_settings.value(PreviewHeight).toInt());
+    }
+    return print(m_settings.value(DefinitionFile).toString(), preview);
 }
 
 QVariant ReportComponent::setting(int number) const
@@ -178,32 +211,36 @@ void ReportComponent::setClock(std::function<QDate()> clock)
     m_clock = std::move(clock);
 }
 
+void ReportComponent::setDialogs(Dialogs dialogs)
+{
+    m_dialogs = std::move(dialogs);
+}
+
 QWidget *ReportComponent::dialogParent() const
 {
     return qobject_cast<QWidget *>(parent());
 }
 
-ReportError ReportComponent::printReport()
+ReportError ReportComponent::print(const QString &definitionFile, const QRect &preview)
 {
     if (m_printing)
         return {QStringLiteral("È già in corso una stampa: chiudere prima l'anteprima aperta.")};
     const QScopedValueRollback guard(m_printing, true);
 
-    const QString file = m_settings.value(DefinitionFile).toString();
-    if (file.isEmpty())
+    if (definitionFile.isEmpty())
         return {QStringLiteral("Non è stato indicato il modello di stampa da usare.")};
     ReportDefinition definition;
-    if (ReportError error = loadDefinition(file, &definition); error.isError())
+    if (ReportError error = loadDefinition(definitionFile, &definition); error.isError())
         return error;
 
     const QString database = definition.databasePath();
     if (const QString other = otherThanFile(database); !other.isEmpty()) {
         return {QStringLiteral("L'archivio %1, indicato nel modello di stampa %2, non è un file: è %3.")
-                    .arg(QDir::toNativeSeparators(database), QDir::toNativeSeparators(file), other)};
+                    .arg(QDir::toNativeSeparators(database), QDir::toNativeSeparators(definitionFile), other)};
     }
     if (!QFileInfo(database).isFile()) {
         return {QStringLiteral("L'archivio %1, indicato nel modello di stampa %2, non esiste.")
-                    .arg(QDir::toNativeSeparators(database), QDir::toNativeSeparators(file))};
+                    .arg(QDir::toNativeSeparators(database), QDir::toNativeSeparators(definitionFile))};
     }
     // The report only reads: a file named by the definition is never created or changed.
     Store store;
@@ -211,34 +248,79 @@ ReportError ReportComponent::printReport()
         error.isValid())
         return {error.text()};
 
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("Scadenze"));
-    applyPageLayout(definition, &printer);
-    ReportPages pages;
-    if (ReportError error = measurePages(definition, &printer, &pages); error.isError())
+    // The pages are laid out once on a printer of the definition's paper; the
+    // preview draws them at its own scale, a print run again on its printer.
+    QPrinter reference(QPrinter::HighResolution);
+    applyPageLayout(definition, &reference);
+    ReportLayout layout;
+    if (ReportError error = layout.measure(definition, &reference); error.isError())
         return error;
+    layout.setPrintDate(m_clock ? m_clock() : QDate::currentDate());
+    ReportRows rows(store, definition.order);
+    qint64 total = 0;
+    if (ReportError error = rows.count(&total); error.isError())
+        return error;
+    const qint64 pages = layout.pages().pagesFor(total);
 
-    QPrintPreviewDialog dialog(&printer, dialogParent());
-    dialog.setWindowTitle(QStringLiteral("Anteprima di stampa"));
-    if (m_settings.contains(PreviewLeft) && m_settings.contains(PreviewTop))
-        dialog.move(m_settings.value(PreviewLeft).toInt(), m_settings.value(PreviewTop).toInt());
-    const int width = m_settings.value(PreviewWidth).toInt();
-    const int height = m_settings.value(PreviewHeight).toInt();
-    if (width > 0 && height > 0)
-        dialog.resize(width, height);
+    const int resolution = reference.resolution();
+    const QPageLayout pageLayout = reference.pageLayout();
+    const QRect sheet = pageLayout.fullRectPixels(resolution);
+    const QRect printable = pageLayout.paintRectPixels(resolution);
+    const auto drawPage = [&](qint64 number, double scale, QString *problem) {
+        QList<Deadline> entries;
+        if (const ReportError error = rows.page(number, layout.pages(), &entries); error.isError())
+            *problem = error.text;
+        QImage image(QSize(qRound(sheet.width() * scale), qRound(sheet.height() * scale)), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        // Fonts are sized for the printer's resolution and the painter scales them down.
+        const int dotsPerMeter = qRound(resolution / 0.0254);
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        painter.scale(scale, scale);
+        painter.translate(printable.topLeft() - sheet.topLeft());
+        painter.setClipRect(QRect(QPoint(), printable.size()));
+        layout.drawPage(painter, number, pages, entries, total == 0);
+        return image;
+    };
 
-    // Every page run, preview or print, replaces the outcome of the one before.
-    ReportError outcome;
-    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
-            [&](QPrinter *target) { outcome = renderPages(definition, store, target); });
+    PreviewWindow window(pageLayout.fullRect(QPageLayout::Millimeter).size(), sheet.size(), pages, drawPage,
+                         dialogParent());
+    if (preview.isValid()) {
+        window.move(preview.topLeft());
+        window.resize(preview.size());
+    }
+    const auto printRun = [&]() -> std::optional<ReportError> {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setDocName(QStringLiteral("Scadenze"));
+        applyPageLayout(definition, &printer);
+        const bool accepted
+            = m_dialogs.print ? m_dialogs.print(&printer, &window) : systemPrintDialog(&printer, &window);
+        if (!accepted)
+            return std::nullopt;
+        return printTo(definition, store, &printer);
+    };
+    const auto pdfRun = [&]() -> std::optional<ReportError> {
+        const QString file = m_dialogs.pdfFile ? m_dialogs.pdfFile(&window) : askPdfFile(&window);
+        if (file.isEmpty())
+            return std::nullopt;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setDocName(QStringLiteral("Scadenze"));
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        applyPageLayout(definition, &printer);
+        return printTo(definition, store, &printer);
+    };
+    window.setRuns(printRun, pdfRun);
     if (m_previewHook)
-        m_previewHook(dialog);
+        m_previewHook(window);
     else
-        dialog.exec();
-    return outcome;
+        window.exec();
+    return window.outcome();
 }
 
-ReportError ReportComponent::renderPages(const ReportDefinition &definition, Store &store, QPrinter *printer)
+ReportError ReportComponent::printTo(const ReportDefinition &definition, Store &store, QPrinter *printer)
 {
     RenderOptions options;
     options.today = m_clock;

@@ -5,22 +5,23 @@
 
 #include <QHash>
 #include <QObject>
+#include <QRect>
 #include <QVariant>
 
 #include <functional>
 
-class QPrintPreviewDialog;
 class QPrinter;
 class QWidget;
 
 namespace tivra {
 
-struct ReportDefinition;
+class PreviewWindow;
 class Store;
+struct ReportDefinition;
 
-// The report component of the main window, Report1: it takes numbered
-// settings and, when told to, prints every entry of the book through a print
-// preview. It reads the entries itself, from the book named by the report
+// The report component of the main window, Report1: it shows every entry of
+// the book in a print preview, from which the user prints or exports a PDF
+// file. It reads the entries itself, from the book named by the report
 // definition, and never shows an error box: every problem comes back to the
 // caller as a ReportError.
 class ReportComponent : public QObject {
@@ -41,53 +42,63 @@ public:
     static constexpr int kToWindow = 0;
     static constexpr int kPrintReport = 1;
 
-    // Receives the configured preview, with its paintRequested already
-    // connected, in place of running it modally.
-    using PreviewHook = std::function<void(QPrintPreviewDialog &dialog)>;
+    // Receives the preview, ready to be shown, in place of running it modally.
+    using PreviewHook = std::function<void(PreviewWindow &preview)>;
 
-    // Promises a component named "Report1"; a widget parent also parents the
-    // preview window. Never fails.
+    // The dialogs the preview opens: the system print dialog, which sets up
+    // printer and says whether to go on, and the save dialog, which gives the
+    // PDF file or an empty text when the user declined.
+    struct Dialogs {
+        std::function<bool(QPrinter *printer, QWidget *parent)> print;
+        std::function<QString(QWidget *parent)> pdfFile;
+    };
+
+    // A component named "Report1"; a widget parent also parents the preview.
     explicit ReportComponent(QObject *parent = nullptr);
     ~ReportComponent() override;
 
-    // Promises to take the value of one numbered setting; setting Action to 1
-    // prints the report and gives its outcome. Fails with an Italian message,
-    // keeping the previous value, for an unknown number, a value of the wrong
-    // type or range, a destination other than the preview, a non-empty
-    // selection or an action other than 1.
+    // Shows every entry of the book named by definitionFile in the preview,
+    // placed and sized as preview when that is a valid rectangle, and gives
+    // the outcome of the print or export run from it (a success when the
+    // user only looked). Fails with an Italian message when the definition
+    // is missing or wrong, the book cannot be opened or read, the pages
+    // cannot be produced or the user stopped them (cancelled is then set);
+    // also when a report is already being shown.
+    ReportError print(const QString &definitionFile, const QRect &preview);
+
+    // Takes the value of one numbered setting; setting Action to 1 runs print
+    // with the settings given so far. Fails with an Italian message, keeping
+    // the previous value, for an unknown number, a value of the wrong type or
+    // range, a destination other than the preview, a non-empty selection or
+    // an action other than 1.
     ReportError setSetting(int number, const QVariant &value);
 
-    // Promises the value last accepted for a setting; an invalid QVariant for
-    // one never set. Never fails.
+    // The value last accepted for a setting; an invalid QVariant for one never set.
     QVariant setting(int number) const;
 
-    // Promises to print every entry of the book through the preview and to
-    // give the outcome of the last page run the preview made. Fails with an
-    // Italian message when the definition file is missing or wrong, the book
-    // cannot be opened or read, the pages cannot be produced or the user
-    // stopped them; also when a report is already being printed.
-    ReportError printReport();
-
-    // Promises to replace running the preview with hook (tests); an empty
-    // hook restores the modal preview. Never fails.
+    // Hands the preview to hook instead of running it (tests); an empty hook
+    // restores the modal preview.
     void setPreviewHook(PreviewHook hook);
 
-    // Promises to report progress to hook instead of a progress window that
-    // appears on long reports; an empty hook restores the window. Never fails.
+    // Reports printing progress to hook instead of the progress window that
+    // appears on long reports; an empty hook restores the window.
     void setProgressHook(ProgressHook hook);
 
-    // Promises to take the print date from clock; an empty clock restores the
-    // system date. Never fails.
+    // Takes the print date from clock; an empty clock restores the system date.
     void setClock(std::function<QDate()> clock);
 
+    // Replaces the dialogs the preview opens; an empty one restores the real dialog.
+    void setDialogs(Dialogs dialogs);
+
 private:
-    ReportError renderPages(const ReportDefinition &definition, Store &store, QPrinter *printer);
+    ReportError printTo(const ReportDefinition &definition, Store &store, QPrinter *printer);
     QWidget *dialogParent() const;
 
     QHash<int, QVariant> m_settings;
     PreviewHook m_previewHook;
     ProgressHook m_progressHook;
     std::function<QDate()> m_clock;
+    Dialogs m_dialogs;
     bool m_printing = false;
 };
 

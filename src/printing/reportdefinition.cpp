@@ -449,28 +449,6 @@ private:
     ReportError m_error;
 };
 
-// What every key the file leaves out stands for: the standard definition.
-ReportDefinition standardDefinition()
-{
-    ReportDefinition definition;
-    definition.database = QStringLiteral("tivra.db");
-    definition.order = SortOrder::ByDate;
-    definition.pageSize = QPageSize::A4;
-    definition.orientation = QPageLayout::Portrait;
-    definition.marginsMm = QMarginsF(15, 12, 15, 12);
-    definition.title = QStringLiteral("Elenco delle scadenze");
-    definition.titleFont = {QStringLiteral("Arial"), 16, true};
-    definition.headingFont = {QStringLiteral("Arial"), 10, true};
-    definition.detailFont = {QStringLiteral("Arial"), 10, false};
-    definition.footerFont = {QStringLiteral("Arial"), 8, false};
-    definition.columns = {
-        {ReportField::Date, QStringLiteral("Data"), 28},
-        {ReportField::Note, QStringLiteral("Scadenza"), 117},
-        {ReportField::Recurrence, QStringLiteral("Ricorrenza"), 35},
-    };
-    return definition;
-}
-
 void checkPage(Checker &checker, const QJsonObject &root, ReportDefinition *definition)
 {
     const QStringList pagePath{QStringLiteral("pagina")};
@@ -695,7 +673,10 @@ ReportError writeDefaultDefinition(const QString &folder)
     return {};
 }
 
-ReportError parseDefinition(const QByteArray &bytes, const QString &source, ReportDefinition *definition)
+namespace {
+
+ReportError parseOnto(const QByteArray &bytes, const QString &source, const ReportDefinition &base,
+                      ReportDefinition *definition)
 {
     // A byte order mark is three bytes on the first line: lines stay as they are.
     const QByteArray text = bytes.startsWith(kUtf8Bom) ? bytes.mid(kUtf8Bom.size()) : bytes;
@@ -726,7 +707,7 @@ ReportError parseDefinition(const QByteArray &bytes, const QString &source, Repo
                        QStringLiteral("la chiave %1 compare più di una volta.").arg(shownPath(lines.duplicate())));
     }
 
-    ReportDefinition result = standardDefinition();
+    ReportDefinition result = base;
     result.source = source;
     Checker checker(lines, source);
     QJsonObject root;
@@ -752,6 +733,28 @@ ReportError parseDefinition(const QByteArray &bytes, const QString &source, Repo
         return checker.error();
     *definition = result;
     return {};
+}
+
+// What every key a file leaves out stands for: the value in the text Tivra
+// installs, which names every key.
+const ReportDefinition &standardDefinition()
+{
+    static const ReportDefinition standard = [] {
+        ReportDefinition definition;
+        const ReportError error
+            = parseOnto(defaultDefinition().toUtf8(), QStringLiteral("standard"), ReportDefinition(), &definition);
+        if (error.isError())
+            qFatal("the installed report definition does not parse: %s", qPrintable(error.text));
+        return definition;
+    }();
+    return standard;
+}
+
+} // namespace
+
+ReportError parseDefinition(const QByteArray &bytes, const QString &source, ReportDefinition *definition)
+{
+    return parseOnto(bytes, source, standardDefinition(), definition);
 }
 
 ReportError loadDefinition(const QString &path, ReportDefinition *definition)

@@ -26,11 +26,10 @@ struct ReportFont {
     double pointSize = 10;
     bool bold = false;
 
-    // Promises the Qt font for these settings; never fails, as Qt stands a
-    // similar family in for a missing one.
+    // The Qt font for these settings; Qt stands a similar family in for a
+    // missing one.
     QFont font() const;
 
-    // Promises equality field by field; never fails.
     bool operator==(const ReportFont &) const = default;
 };
 
@@ -42,7 +41,6 @@ struct ReportColumn {
     QString heading;
     double widthMm = 0;
 
-    // Promises equality field by field; never fails.
     bool operator==(const ReportColumn &) const = default;
 };
 
@@ -63,19 +61,20 @@ struct ReportDefinition {
     ReportFont footerFont;
     QList<ReportColumn> columns;
 
-    // Promises the page layout in millimetres, margins included; never fails.
+    // The page layout in millimetres, margins included.
     QPageLayout pageLayout() const;
 
-    // Promises the database path: an absolute path as written, a relative one
-    // taken from the folder of the definition file. Never fails; whether the
-    // file exists is for the caller to check.
+    // The database path: an absolute path as written, a relative one taken
+    // from the folder of the definition file. Whether the file exists is for
+    // the caller to check.
     QString databasePath() const;
 
-    // Promises equality field by field, source included; never fails.
+    // Field by field, source included.
     bool operator==(const ReportDefinition &) const = default;
 };
 
-// Promises the text of the definition Tivra installs; it always parses cleanly.
+// The text of the definition Tivra installs. It names every key, and what a
+// file leaves out is taken from it.
 QString defaultDefinition();
 
 // The definition file of a data folder.

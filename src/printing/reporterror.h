@@ -22,7 +22,6 @@ struct ReportError {
     int line = 0; // line of the definition file at fault; 0 when unknown or not about the file
     bool cancelled = false; // the user stopped the report before it was finished
 
-    // Promises true exactly for a failure; never fails.
     bool isError() const { return failed; }
 };
 

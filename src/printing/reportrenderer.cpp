@@ -4,6 +4,7 @@
 #include "data/filters.h"
 #include "data/store.h"
 #include "printing/reportdefinition.h"
+#include "printing/reportrows.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,16 +22,6 @@
 
 namespace tivra {
 
-namespace {
-
-// Band heights as multiples of their font's line height.
-constexpr double kTitleLines = 1.8;
-constexpr double kHeadingLines = 1.6;
-constexpr double kRowLines = 1.3;
-constexpr double kFooterLines = 2.0;
-constexpr double kCellPaddingMm = 1.0;
-constexpr double kRuleMm = 0.25;
-
 struct PlacedColumn {
     ReportField field;
     QString heading;
@@ -39,7 +30,7 @@ struct PlacedColumn {
 };
 
 // Everything measured once per report, in device pixels.
-struct Geometry {
+struct LayoutGeometry {
     QFont titleFont, headingFont, detailFont, footerFont;
     double pageWidth = 0;
     double pageHeight = 0;
@@ -52,16 +43,23 @@ struct Geometry {
     double tableWidth = 0;
     QList<PlacedColumn> columns;
     ReportPages pages;
+    QString title;
+    QString printed; // the footer's print date
 };
+
+namespace {
+
+// Band heights as multiples of their font's line height.
+constexpr double kTitleLines = 1.8;
+constexpr double kHeadingLines = 1.6;
+constexpr double kRowLines = 1.3;
+constexpr double kFooterLines = 2.0;
+constexpr double kCellPaddingMm = 1.0;
+constexpr double kRuleMm = 0.25;
 
 ReportError failure(const QString &text)
 {
     return {text};
-}
-
-ReportError fromSql(const QSqlError &error)
-{
-    return {error.text()};
 }
 
 QString recurrenceText(const QString &key)
@@ -91,13 +89,14 @@ QString fieldText(const Deadline &row, ReportField field)
     return {};
 }
 
-ReportError measure(const ReportDefinition &definition, QPaintDevice *device, Geometry *geometry)
+ReportError measureGeometry(const ReportDefinition &definition, QPaintDevice *device, LayoutGeometry *geometry)
 {
-    Geometry g;
+    LayoutGeometry g;
     g.titleFont = definition.titleFont.font();
     g.headingFont = definition.headingFont.font();
     g.detailFont = definition.detailFont.font();
     g.footerFont = definition.footerFont.font();
+    g.title = definition.title;
     g.pageWidth = device->width();
     g.pageHeight = device->height();
     const double pixelsPerMm = device->logicalDpiX() / 25.4;
@@ -138,11 +137,9 @@ ReportError measure(const ReportDefinition &definition, QPaintDevice *device, Ge
 
 class PageWriter {
 public:
-    PageWriter(const Geometry &geometry, QPainter &painter, const QString &title, const QString &printed)
+    PageWriter(const LayoutGeometry &geometry, QPainter &painter)
         : m_g(geometry)
         , m_painter(painter)
-        , m_title(title)
-        , m_printed(printed)
         , m_titleMetrics(geometry.titleFont, painter.device())
         , m_headingMetrics(geometry.headingFont, painter.device())
         , m_detailMetrics(geometry.detailFont, painter.device())
@@ -156,7 +153,7 @@ public:
         double y = 0;
         if (number == 1 && m_g.titleHeight > 0) {
             m_painter.setFont(m_g.titleFont);
-            text(m_titleMetrics, QRectF(0, 0, m_g.pageWidth, m_g.titleHeight), m_title, Qt::AlignLeft);
+            text(m_titleMetrics, QRectF(0, 0, m_g.pageWidth, m_g.titleHeight), m_g.title, Qt::AlignLeft);
             y = m_g.titleHeight;
         }
         m_painter.setFont(m_g.headingFont);
@@ -172,7 +169,7 @@ public:
         const QRectF footer(0, footerTop, m_g.pageWidth, m_g.footerHeight);
         const QString pageText = QStringLiteral("Pagina %1 di %2").arg(number).arg(total);
         const double pageTextWidth = std::min(m_footerMetrics.horizontalAdvance(pageText), m_g.pageWidth / 2);
-        text(m_footerMetrics, footer.adjusted(0, 0, -pageTextWidth - m_g.padding * 2, 0), m_printed,
+        text(m_footerMetrics, footer.adjusted(0, 0, -pageTextWidth - m_g.padding * 2, 0), m_g.printed,
              Qt::AlignLeft | Qt::AlignBottom);
         text(m_footerMetrics, footer.adjusted(footer.width() - pageTextWidth, 0, 0, 0), pageText,
              Qt::AlignRight | Qt::AlignBottom);
@@ -219,10 +216,8 @@ private:
         m_painter.restore();
     }
 
-    const Geometry &m_g;
+    const LayoutGeometry &m_g;
     QPainter &m_painter;
-    QString m_title;
-    QString m_printed;
     QFontMetricsF m_titleMetrics;
     QFontMetricsF m_headingMetrics;
     QFontMetricsF m_detailMetrics;
@@ -230,83 +225,77 @@ private:
     double m_top = 0;
 };
 
-// The whole report; onFailure runs while the painter is still active, so a
-// print job can be aborted before it is closed.
+// The whole report, page after page; onFailure runs while the painter is
+// still active, so a print job can be aborted before it is closed.
 ReportError render(const ReportDefinition &definition, Store &store, QPagedPaintDevice *device,
                    const RenderOptions &options, const std::function<void()> &onFailure)
 {
+    ReportRows rows(store, definition.order);
     qint64 total = 0;
-    if (const QSqlError error = store.count(wholeTable(), &total); error.isValid())
-        return fromSql(error);
-    Geometry geometry;
-    if (ReportError error = measure(definition, device, &geometry); error.isError())
+    if (ReportError error = rows.count(&total); error.isError())
         return error;
-    const qint64 pages = geometry.pages.pagesFor(total);
-    const QDate today = options.today ? options.today() : QDate::currentDate();
-    const QString printed = QStringLiteral("Stampato il %1").arg(dateText(today));
+    ReportLayout layout;
+    if (ReportError error = layout.measure(definition, device); error.isError())
+        return error;
+    layout.setPrintDate(options.today ? options.today() : QDate::currentDate());
+    const ReportPages &capacity = layout.pages();
+    const qint64 pages = capacity.pagesFor(total);
 
     QPainter painter;
     if (!painter.begin(device)) {
         return failure(QStringLiteral("Impossibile avviare la stampa: la stampante o il file di destinazione non è "
                                       "disponibile."));
     }
-    PageWriter writer(geometry, painter, definition.title, printed);
-    const ReportError changed = failure(QStringLiteral("L'archivio è cambiato durante la stampa: ripetere la stampa."));
-
-    qint64 page = 0;
-    int slot = 0;
-    int capacity = 0;
-    auto startPage = [&]() -> ReportError {
-        if (options.progress && !options.progress(page, pages)) {
-            ReportError stopped = failure(QStringLiteral("Stampa annullata."));
-            stopped.cancelled = true;
-            return stopped;
-        }
-        if (page > 0 && !device->newPage())
-            return failure(QStringLiteral("Impossibile aggiungere la pagina %1 alla stampa.").arg(page + 1));
-        ++page;
-        writer.frame(page, pages);
-        slot = 0;
-        capacity = page == 1 ? geometry.pages.rowsOnFirstPage : geometry.pages.rowsPerPage;
-        return {};
-    };
-
-    ReportError error = startPage();
     const int fetchSize = std::max(1, options.fetchSize);
-    PagePosition position;
-    QList<Deadline> batch;
+    ReportError error;
+    QList<Deadline> batch; // read ahead of the pages
+    qsizetype used = 0;
     qint64 done = 0;
-    while (!error.isError()) {
-        // One row more than counted shows that the book grew meanwhile.
-        const int wanted = int(std::min<qint64>(fetchSize, total - done + 1));
-        batch.clear();
-        if (const QSqlError sqlError = store.fetch(wholeTable(), definition.order, &position, wanted, &batch);
-            sqlError.isValid()) {
-            error = fromSql(sqlError);
+    bool ended = false;
+    QList<Deadline> page;
+    for (qint64 number = 1; number <= pages && !error.isError(); ++number) {
+        if (options.progress && !options.progress(number - 1, pages)) {
+            error = failure(QStringLiteral("Stampa annullata."));
+            error.cancelled = true;
             break;
         }
-        for (const Deadline &entry : std::as_const(batch)) {
-            if (done == total) {
-                error = changed;
-                break;
-            }
-            if (slot == capacity) {
-                error = startPage();
-                if (error.isError())
+        if (number > 1 && !device->newPage()) {
+            error = failure(QStringLiteral("Impossibile aggiungere la pagina %1 alla stampa.").arg(number));
+            break;
+        }
+        const int capacityHere = number == 1 ? capacity.rowsOnFirstPage : capacity.rowsPerPage;
+        page.clear();
+        while (page.size() < capacityHere && done < total && !error.isError()) {
+            if (used == batch.size()) {
+                if (ended)
                     break;
+                batch.clear();
+                used = 0;
+                // One row more than counted shows that the book grew meanwhile.
+                const int wanted = int(std::min<qint64>(fetchSize, total - done + 1));
+                error = rows.next(wanted, &batch);
+                ended = batch.size() < wanted;
+                continue;
             }
-            writer.row(slot++, entry);
+            page.append(batch.at(used++));
             ++done;
         }
-        if (batch.size() < wanted)
-            break;
+        if (!error.isError() && page.size() < capacityHere && done < total)
+            error = bookChanged();
+        if (!error.isError())
+            layout.drawPage(painter, number, pages, page, total == 0);
     }
-    if (!error.isError() && done < total)
-        error = changed;
-    if (!error.isError() && total == 0)
-        writer.line(0, QStringLiteral("Nessuna scadenza nell'archivio."));
-    if (!error.isError() && page != pages)
-        error = failure(QStringLiteral("La stampa ha prodotto %1 pagine invece di %2.").arg(page).arg(pages));
+    if (!error.isError()) {
+        // Anything left unread, or fewer rows than counted, is a book that changed.
+        if (done < total || used < batch.size())
+            error = bookChanged();
+        else if (!ended) {
+            QList<Deadline> more;
+            error = rows.next(1, &more);
+            if (!error.isError() && !more.isEmpty())
+                error = bookChanged();
+        }
+    }
 
     if (error.isError() && onFailure)
         onFailure();
@@ -318,13 +307,6 @@ ReportError render(const ReportDefinition &definition, Store &store, QPagedPaint
     return error;
 }
 
-// A preview records pages as pictures; only a real print run is a job.
-bool isPreview(QPrinter *printer)
-{
-    QPaintEngine *engine = printer->paintEngine();
-    return engine && engine->type() == QPaintEngine::Picture;
-}
-
 } // namespace
 
 qint64 ReportPages::pagesFor(qint64 rows) const
@@ -334,12 +316,52 @@ qint64 ReportPages::pagesFor(qint64 rows) const
     return 1 + (rows - rowsOnFirstPage + rowsPerPage - 1) / rowsPerPage;
 }
 
+ReportLayout::ReportLayout() = default;
+ReportLayout::~ReportLayout() = default;
+
+ReportError ReportLayout::measure(const ReportDefinition &definition, QPaintDevice *device)
+{
+    auto geometry = std::make_unique<LayoutGeometry>();
+    ReportError error = measureGeometry(definition, device, geometry.get());
+    if (!error.isError()) {
+        geometry->printed = m_geometry ? m_geometry->printed : QString();
+        m_geometry = std::move(geometry);
+    }
+    return error;
+}
+
+const ReportPages &ReportLayout::pages() const
+{
+    static const ReportPages none;
+    return m_geometry ? m_geometry->pages : none;
+}
+
+void ReportLayout::setPrintDate(const QDate &date)
+{
+    if (m_geometry)
+        m_geometry->printed = QStringLiteral("Stampato il %1").arg(dateText(date));
+}
+
+void ReportLayout::drawPage(QPainter &painter, qint64 number, qint64 total, const QList<Deadline> &rows,
+                            bool emptyBook) const
+{
+    if (!m_geometry)
+        return;
+    PageWriter writer(*m_geometry, painter);
+    writer.frame(number, total);
+    int slot = 0;
+    for (const Deadline &entry : rows)
+        writer.row(slot++, entry);
+    if (emptyBook)
+        writer.line(0, QStringLiteral("Nessuna scadenza nell'archivio."));
+}
+
 ReportError measurePages(const ReportDefinition &definition, QPaintDevice *device, ReportPages *pages)
 {
-    Geometry geometry;
-    ReportError error = measure(definition, device, &geometry);
+    ReportLayout layout;
+    ReportError error = layout.measure(definition, device);
     if (!error.isError())
-        *pages = geometry.pages;
+        *pages = layout.pages();
     return error;
 }
 
@@ -357,13 +379,8 @@ ReportError renderReport(const ReportDefinition &definition, Store &store, QPage
 ReportError renderToPrinter(const ReportDefinition &definition, Store &store, QPrinter *printer,
                             const RenderOptions &options)
 {
-    const bool preview = isPreview(printer);
-    const QString pdfFile
-        = !preview && printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
-    ReportError error = render(definition, store, printer, options, [printer, preview] {
-        if (!preview)
-            printer->abort();
-    });
+    const QString pdfFile = printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
+    ReportError error = render(definition, store, printer, options, [printer] { printer->abort(); });
     if (error.isError() && !pdfFile.isEmpty())
         QFile::remove(pdfFile);
     return error;

@@ -205,24 +205,10 @@ void MainWindow::showUpcoming()
 
 void MainWindow::print()
 {
-    const std::pair<int, QVariant> settings[] = {
-        {ReportComponent::PreviewWidth, QVariant::fromValue<qint16>(600)},
-        {ReportComponent::PreviewHeight, QVariant::fromValue<qint16>(400)},
-        {ReportComponent::PreviewLeft, QVariant::fromValue<qint16>(15)},
-        {ReportComponent::PreviewTop, QVariant::fromValue<qint16>(50)},
-        {ReportComponent::DefinitionFile, definitionFile(m_environment.dataFolder)},
-        {ReportComponent::SelectionFormula, QString()},
-        {ReportComponent::Destination, QVariant::fromValue<qint32>(ReportComponent::kToWindow)},
-        {ReportComponent::Action, QVariant::fromValue<qint16>(ReportComponent::kPrintReport)},
-    };
-    for (const auto &[number, value] : settings) {
-        const ReportError error = m_report->setSetting(number, value);
-        if (error.isError()) {
-            if (!error.cancelled)
-                m_environment.showError(this, error.text);
-            return;
-        }
-    }
+    m_report->setClock(m_environment.today);
+    const ReportError error = m_report->print(definitionFile(m_environment.dataFolder), QRect(15, 50, 600, 400));
+    if (error.isError() && !error.cancelled)
+        m_environment.showError(this, error.text);
 }
 
 void MainWindow::updateCaption(const QString &key)

@@ -85,7 +85,7 @@ void TestSingleWindow::secondStartHandsOver()
     MainWindow *window = harness.open();
     QVERIFY(harness.loaded);
     if (upcomingFirst)
-        harness.click("Label7");
+        harness.click(Controls::Upcoming);
     const QString folder = QFileInfo(harness.bookPath()).absolutePath();
     QDBusConnection bus = QDBusConnection::connectToBus(m_bus->address(), QStringLiteral("first"));
     QCOMPARE(claimWindow(bus, folder, window, {}), WindowClaim::Claimed);

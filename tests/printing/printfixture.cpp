@@ -10,67 +10,6 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 
-Book::Book()
-{
-    tivra::Store store;
-    const QSqlError error = store.open(path(), QStringLiteral("Appunti"));
-    if (error.isValid())
-        qFatal("cannot create the fixture book: %s", qPrintable(error.text()));
-}
-
-QString Book::path() const
-{
-    return m_dir.filePath(QStringLiteral("tivra.db"));
-}
-
-void Book::insert(const QList<StoredRow> &rows) const
-{
-    const QString name = QStringLiteral("printfixture");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path());
-        if (!db.open() || !db.transaction())
-            qFatal("cannot open the fixture book: %s", qPrintable(db.lastError().text()));
-        QSqlQuery query(db);
-        if (!query.prepare(QStringLiteral("INSERT INTO Appunti (note, data, ricorre) VALUES (?, ?, ?)")))
-            qFatal("cannot prepare the fixture insert: %s", qPrintable(query.lastError().text()));
-        for (const StoredRow &row : rows) {
-            query.bindValue(0, row.note);
-            query.bindValue(1, row.data);
-            query.bindValue(2, row.ricorre.isNull() ? QVariant(QMetaType(QMetaType::QString)) : row.ricorre);
-            if (!query.exec())
-                qFatal("cannot fill the fixture book: %s", qPrintable(query.lastError().text()));
-        }
-        query.finish();
-        if (!db.commit())
-            qFatal("cannot commit the fixture book: %s", qPrintable(db.lastError().text()));
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
-void Book::insertNumbered(int count) const
-{
-    QList<StoredRow> rows;
-    const QDate first(2025, 1, 1);
-    for (int i = 1; i <= count; ++i)
-        rows.append({numberedNote(i), first.addDays(i - 1).toString(Qt::ISODate), QStringLiteral("01/01/2025")});
-    insert(rows);
-}
-
-QString Book::writeFile(const QString &name, const QByteArray &bytes) const
-{
-    const QString file = m_dir.filePath(name);
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
-        qFatal("cannot write the fixture file %s", qPrintable(file));
-    return file;
-}
-
-QString numberedNote(int number)
-{
-    return QStringLiteral("Voce %1").arg(number, 4, 10, QLatin1Char('0'));
-}
-
 std::optional<QString> pdfText(const QString &pdfPath)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())

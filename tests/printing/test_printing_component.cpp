@@ -1,6 +1,7 @@
 #include "controls.h"
 #include "printfixture.h"
 
+#include "printing/previewwindow.h"
 #include "printing/reportcomponent.h"
 #include "printing/reportdefinition.h"
 
@@ -9,8 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -55,6 +55,26 @@ QByteArray digest(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+// The save dialog answers pdf, the print dialog sends the print to pdf too.
+void exportTo(ReportComponent &component, const QString &pdf)
+{
+    ReportComponent::Dialogs dialogs;
+    dialogs.pdfFile = [pdf](QWidget *) { return pdf; };
+    dialogs.print = [pdf](QPrinter *printer, QWidget *) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return true;
+    };
+    component.setDialogs(dialogs);
+}
+
+void click(PreviewWindow &preview, const char *button)
+{
+    auto *found = preview.findChild<QPushButton *>(QLatin1String(button));
+    QVERIFY2(found, button);
+    found->click();
+}
+
 } // namespace
 
 class TestPrintingComponent : public QObject {
@@ -64,8 +84,10 @@ private slots:
     void initTestCase();
     void isNamedReport1();
     void windowSettingsPrintEveryEntry();
-    void realPreviewShowsEveryPage();
-    void cancelledPreviewKeepsThePrintersFile();
+    void printedFromThePreview_data();
+    void printedFromThePreview();
+    void declinedDialogKeepsThePreview_data();
+    void declinedDialogKeepsThePreview();
     void refusedSettings_data();
     void refusedSettings();
     void failedReports_data();
@@ -101,18 +123,14 @@ void TestPrintingComponent::windowSettingsPrintEveryEntry()
     ReportComponent component(&m_window);
     quieten(component);
     int previews = 0;
-    component.setPreviewHook([&](QPrintPreviewDialog &dialog) {
+    exportTo(component, pdf);
+    component.setPreviewHook([&](PreviewWindow &preview) {
         ++previews;
-        QCOMPARE(dialog.pos(), QPoint(15, 50));
-        QCOMPARE(dialog.size(), QSize(600, 400));
-        QCOMPARE(dialog.parentWidget(), &m_window);
-        QCOMPARE(dialog.windowTitle(), QStringLiteral("Anteprima di stampa"));
-        // What the preview would print, written to a PDF file instead.
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        printer.setPageLayout(dialog.printer()->pageLayout());
-        emit dialog.paintRequested(&printer);
+        QCOMPARE(preview.pos(), QPoint(15, 50));
+        QCOMPARE(preview.size(), QSize(600, 400));
+        QCOMPARE(preview.parentWidget(), &m_window);
+        QCOMPARE(preview.windowTitle(), QStringLiteral("Anteprima di stampa"));
+        click(preview, "esportaPdf");
     });
 
     const QString previous = QDir::currentPath();
@@ -137,55 +155,71 @@ void TestPrintingComponent::windowSettingsPrintEveryEntry()
     QCOMPARE(occurrences(text, QStringLiteral("Una volta")), 120);
 }
 
-void TestPrintingComponent::realPreviewShowsEveryPage()
+void TestPrintingComponent::printedFromThePreview_data()
 {
+    QTest::addColumn<QByteArray>("button");
+    QTest::newRow("print button") << QByteArray("stampa");
+    QTest::newRow("PDF button") << QByteArray("esportaPdf");
+}
+
+void TestPrintingComponent::printedFromThePreview()
+{
+    QFETCH(QByteArray, button);
     Book book;
     book.insertNumbered(120);
+    QVERIFY(!writeDefaultDefinition(book.folder()).isError());
+    const QString pdf = QDir(book.folder()).filePath(QStringLiteral("stampa.pdf"));
+
+    ReportComponent component(&m_window);
+    quieten(component);
+    exportTo(component, pdf);
+    qint64 pages = 0;
+    bool closed = false;
+    component.setPreviewHook([&](PreviewWindow &preview) {
+        pages = preview.pageCount();
+        click(preview, button.constData());
+        closed = preview.result() == QDialog::Accepted;
+    });
+    const ReportError error = component.print(definitionFile(book.folder()), QRect());
+    QVERIFY2(!error.isError(), qPrintable(error.text));
+    QVERIFY(closed);
+    const QStringList printed = pagesOf(pdfText(pdf).value_or(QString()));
+    QVERIFY(pages > 1);
+    QCOMPARE(printed.size(), pages);
+    QCOMPARE(occurrences(printed.last(), numberedNote(120)), 1);
+}
+
+void TestPrintingComponent::declinedDialogKeepsThePreview_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::newRow("print dialog cancelled") << QByteArray("stampa");
+    QTest::newRow("save dialog cancelled") << QByteArray("esportaPdf");
+}
+
+void TestPrintingComponent::declinedDialogKeepsThePreview()
+{
+    QFETCH(QByteArray, button);
+    Book book;
+    book.insertNumbered(3);
     QVERIFY(!writeDefaultDefinition(book.folder()).isError());
 
     ReportComponent component(&m_window);
     quieten(component);
-    ReportDefinition definition;
-    QVERIFY(!loadDefinition(definitionFile(book.folder()), &definition).isError());
-    int pages = 0;
-    qint64 expected = 0;
-    component.setPreviewHook([&](QPrintPreviewDialog &dialog) {
-        ReportPages capacity;
-        QVERIFY(!measurePages(definition, dialog.printer(), &capacity).isError());
-        expected = capacity.pagesFor(120);
-        dialog.show();
-        auto *preview = dialog.findChild<QPrintPreviewWidget *>();
-        QVERIFY(preview);
-        pages = preview->pageCount();
-        dialog.close();
+    ReportComponent::Dialogs dialogs;
+    int asked = 0;
+    dialogs.print = [&](QPrinter *, QWidget *) { return ++asked, false; };
+    dialogs.pdfFile = [&](QWidget *) { return ++asked, QString(); };
+    component.setDialogs(dialogs);
+    component.setPreviewHook([&](PreviewWindow &preview) {
+        preview.show();
+        click(preview, button.constData());
+        QVERIFY(preview.isVisible());
+        preview.close();
     });
-    QVERIFY(!component.setSetting(ReportComponent::DefinitionFile, definitionFile(book.folder())).isError());
-    const ReportError error = component.printReport();
+    const ReportError error = component.print(definitionFile(book.folder()), QRect());
     QVERIFY2(!error.isError(), qPrintable(error.text));
-    QVERIFY(expected > 1);
-    QCOMPARE(pages, expected);
-}
-
-void TestPrintingComponent::cancelledPreviewKeepsThePrintersFile()
-{
-    Book book;
-    book.insertNumbered(120);
-    QVERIFY(!writeDefaultDefinition(book.folder()).isError());
-    const QString earlier = book.writeFile(QStringLiteral("stampata.pdf"), "%PDF-1.4 stampa di ieri");
-
-    ReportComponent component(&m_window);
-    component.setProgressHook([](qint64 done, qint64) { return done < 1; });
-    component.setPreviewHook([&](QPrintPreviewDialog &dialog) {
-        // The printer last wrote a PDF file; only a real print run may replace it.
-        dialog.printer()->setOutputFormat(QPrinter::PdfFormat);
-        dialog.printer()->setOutputFileName(earlier);
-        dialog.show();
-        dialog.close();
-    });
-    QVERIFY(!component.setSetting(ReportComponent::DefinitionFile, definitionFile(book.folder())).isError());
-    const ReportError error = component.printReport();
-    QVERIFY(error.cancelled);
-    QVERIFY(QFileInfo::exists(earlier));
+    QCOMPARE(asked, 1);
+    QCOMPARE(QDir(book.folder()).entryList({QStringLiteral("*.pdf")}, QDir::Files), QStringList());
 }
 
 void TestPrintingComponent::refusedSettings_data()
@@ -220,7 +254,7 @@ void TestPrintingComponent::refusedSettings()
     ReportComponent component;
     quieten(component);
     bool previewed = false;
-    component.setPreviewHook([&](QPrintPreviewDialog &) { previewed = true; });
+    component.setPreviewHook([&](PreviewWindow &) { previewed = true; });
     const QVariant before = component.setting(number);
     const ReportError error = component.setSetting(number, value);
     QVERIFY2(error.text.contains(problem), qPrintable(error.text));
@@ -263,7 +297,7 @@ void TestPrintingComponent::failedReports()
     ReportComponent component;
     quieten(component);
     bool previewed = false;
-    component.setPreviewHook([&](QPrintPreviewDialog &) { previewed = true; });
+    component.setPreviewHook([&](PreviewWindow &) { previewed = true; });
     if (!definition.isEmpty())
         QVERIFY(!component.setSetting(ReportComponent::DefinitionFile, definition).isError());
     const ReportError error = component.setSetting(ReportComponent::Action, QVariant::fromValue<qint16>(1));
@@ -281,12 +315,8 @@ void TestPrintingComponent::cancelledReport()
 
     ReportComponent component;
     component.setProgressHook([](qint64 done, qint64) { return done < 2; });
-    component.setPreviewHook([&](QPrintPreviewDialog &dialog) {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QDir(book.folder()).filePath(QStringLiteral("annullata.pdf")));
-        emit dialog.paintRequested(&printer);
-    });
+    exportTo(component, QDir(book.folder()).filePath(QStringLiteral("annullata.pdf")));
+    component.setPreviewHook([&](PreviewWindow &preview) { click(preview, "esportaPdf"); });
     QVERIFY(!component.setSetting(ReportComponent::DefinitionFile, definitionFile(book.folder())).isError());
     const ReportError error = component.setSetting(ReportComponent::Action, QVariant::fromValue<qint16>(1));
     QCOMPARE(error.text, QStringLiteral("Stampa annullata."));
@@ -330,7 +360,7 @@ void TestPrintingComponent::archiveIsOnlyRead()
     ReportComponent component;
     quieten(component);
     bool previewed = false;
-    component.setPreviewHook([&](QPrintPreviewDialog &) { previewed = true; });
+    component.setPreviewHook([&](PreviewWindow &) { previewed = true; });
     QVERIFY(!component.setSetting(ReportComponent::DefinitionFile, definition).isError());
     const ReportError error = component.setSetting(ReportComponent::Action, QVariant::fromValue<qint16>(1));
     if (problem.isEmpty()) {

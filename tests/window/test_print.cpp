@@ -1,12 +1,12 @@
 #include "controls.h"
 #include "harness.h"
 
+#include "printing/previewwindow.h"
 #include "printing/reportcomponent.h"
 
 #include <QDir>
-#include <QPrinter>
-#include <QPrintPreviewDialog>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -24,15 +24,15 @@ namespace {
 QString printed(Harness &harness, const QString &pdf, int *previews)
 {
     auto *report = harness.window()->report();
-    report->setPreviewHook([pdf, previews](QPrintPreviewDialog &dialog) {
+    tivra::ReportComponent::Dialogs dialogs;
+    dialogs.pdfFile = [pdf](QWidget *) { return pdf; };
+    report->setDialogs(dialogs);
+    report->setPreviewHook([previews](tivra::PreviewWindow &preview) {
         ++*previews;
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        printer.setPageLayout(dialog.printer()->pageLayout());
-        Q_EMIT dialog.paintRequested(&printer);
+        // Where the window always put its preview.
+        QCOMPARE(preview.geometry(), QRect(15, 50, 600, 400));
+        preview.findChild<QPushButton *>(QStringLiteral("esportaPdf"))->click();
     });
-    report->setClock([] { return QDate(2001, 6, 19); });
     harness.click(Controls::Print);
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
@@ -75,6 +75,8 @@ void TestPrint::printsEveryEntry()
     QVERIFY(text.contains(QStringLiteral("Mensile")));
     QVERIFY(text.contains(QStringLiteral("Annuale")));
     QVERIFY(text.contains(QStringLiteral("Pagina 1 di 1")));
+    // The print date is the window's today, not the system's.
+    QVERIFY(text.contains(QStringLiteral("Stampato il %1").arg(before == QLatin1String(Controls::Today) ? "02/06/2001" : "19/06/2001")));
 }
 
 void TestPrint::brokenDefinitionIsReported()
