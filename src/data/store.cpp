@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QStringList>
@@ -152,6 +154,13 @@ QSqlError checkFileKind(const QString &path)
                        QSqlError::ConnectionError);
     return failure(QStringLiteral("Il file %1 non è un archivio di Tivra o è danneggiato.").arg(shown),
                    QSqlError::ConnectionError);
+}
+
+// A list of keys as one JSON array, bound as a single value and read back in
+// SQL by json_each: the statement's text stays the same whatever the count.
+QString jsonArray(const QStringList &keys)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
 }
 
 QString quotedIdentifier(QString name)
@@ -494,6 +503,43 @@ QSqlError Store::count(const Filter &filter, qint64 *result)
         *result = query->value(0).toLongLong();
     else
         error = explained(text, query->lastError());
+    return error;
+}
+
+QSqlError Store::fetchByKeys(const QStringList &keys, QList<Deadline> *rows)
+{
+    const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
+    QSqlError error;
+    QSqlQuery *query = run(QStringLiteral("SELECT rowid, note, data, ricorre FROM %1 "
+                                          "WHERE ricorre IN (SELECT value FROM json_each(?))")
+                               .arg(m_table),
+                           {jsonArray(keys)}, text, &error);
+    if (!query)
+        return error;
+    while (query->next())
+        rows->append({query->value(0).toLongLong(), query->value(1).toString(), query->value(2).toString(),
+                      query->value(3).toString()});
+    if (query->lastError().isValid())
+        error = explained(text, query->lastError());
+    query->finish();
+    return error;
+}
+
+QSqlError Store::presentKeys(const QStringList &keys, QStringList *found)
+{
+    const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
+    QSqlError error;
+    QSqlQuery *query = run(QStringLiteral("SELECT value FROM json_each(?) "
+                                          "WHERE EXISTS (SELECT 1 FROM %1 WHERE ricorre=value)")
+                               .arg(m_table),
+                           {jsonArray(keys)}, text, &error);
+    if (!query)
+        return error;
+    while (query->next())
+        found->append(query->value(0).toString());
+    if (query->lastError().isValid())
+        error = explained(text, query->lastError());
+    query->finish();
     return error;
 }
 

@@ -71,6 +71,13 @@ public:
     // Counts the rows that match filter.
     QSqlError count(const Filter &filter, qint64 *result);
 
+    // Reads every row whose key is one of keys, through the key index, in no
+    // particular order.
+    QSqlError fetchByKeys(const QStringList &keys, QList<Deadline> *rows);
+
+    // Which of keys at least one row holds: one index lookup per key.
+    QSqlError presentKeys(const QStringList &keys, QStringList *found);
+
 private:
     // A prepared statement that has run; finished when it goes out of scope, so
     // that no statement stays open holding a lock.
