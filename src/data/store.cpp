@@ -510,10 +510,10 @@ QSqlError Store::fetchByKeys(const QStringList &keys, QList<Deadline> *rows)
 {
     const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
     QSqlError error;
-    QSqlQuery *query = run(QStringLiteral("SELECT rowid, note, data, ricorre FROM %1 "
-                                          "WHERE ricorre IN (SELECT value FROM json_each(?))")
-                               .arg(m_table),
-                           {jsonArray(keys)}, text, &error);
+    RunningQuery query = run(QStringLiteral("SELECT rowid, note, data, ricorre FROM %1 "
+                                            "WHERE ricorre IN (SELECT value FROM json_each(?))")
+                                 .arg(m_table),
+                             {jsonArray(keys)}, text, &error);
     if (!query)
         return error;
     while (query->next())
@@ -521,7 +521,6 @@ QSqlError Store::fetchByKeys(const QStringList &keys, QList<Deadline> *rows)
                       query->value(3).toString()});
     if (query->lastError().isValid())
         error = explained(text, query->lastError());
-    query->finish();
     return error;
 }
 
@@ -529,17 +528,16 @@ QSqlError Store::presentKeys(const QStringList &keys, QStringList *found)
 {
     const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
     QSqlError error;
-    QSqlQuery *query = run(QStringLiteral("SELECT value FROM json_each(?) "
-                                          "WHERE EXISTS (SELECT 1 FROM %1 WHERE ricorre=value)")
-                               .arg(m_table),
-                           {jsonArray(keys)}, text, &error);
+    RunningQuery query = run(QStringLiteral("SELECT value FROM json_each(?) "
+                                            "WHERE EXISTS (SELECT 1 FROM %1 WHERE ricorre=value)")
+                                 .arg(m_table),
+                             {jsonArray(keys)}, text, &error);
     if (!query)
         return error;
     while (query->next())
         found->append(query->value(0).toString());
     if (query->lastError().isValid())
         error = explained(text, query->lastError());
-    query->finish();
     return error;
 }
 
