@@ -13,7 +13,7 @@ inline constexpr int kMaxNoteLength = 50;
 enum class Recurrence { Once, Monthly, Annual };
 
 // Which list the window shows; decides how a stored key is read.
-enum class ViewMode { Day = 0, Upcoming = 1 };
+enum class ViewMode { Day = 0, Upcoming = 1, Search = 2 };
 
 // How a stored recurrence key is labelled.
 enum class KeyKind { Plain, Monthly, Annual };
@@ -53,7 +53,7 @@ QString annualKey(const QString &dateText);
 QString keyFor(Recurrence recurrence, const QString &dateText);
 
 // Labels a stored key: in the day view by equality with the picked day's keys,
-// in the upcoming view by their lengths. The annual test runs after the monthly one.
+// in the upcoming view and in search results by their lengths. The annual test runs after the monthly one.
 KeyKind classifyKey(const QString &key, ViewMode mode, const QString &monthly, const QString &annual);
 
 } // namespace tivra

@@ -2,9 +2,53 @@
 
 #include "window/twips.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 
 namespace tivra {
+
+namespace {
+
+// What assistive technology reads of a command label: a push button.
+class CommandLabelAccessible : public QAccessibleWidget {
+public:
+    explicit CommandLabelAccessible(CommandLabel *label)
+        : QAccessibleWidget(label, QAccessible::Button)
+    {
+        addControllingSignal(QStringLiteral("clicked()"));
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const auto *label = static_cast<const CommandLabel *>(widget());
+        switch (kind) {
+        case QAccessible::Name:
+            return label->text();
+        case QAccessible::Description:
+            return label->toolTip();
+        default:
+            return QAccessibleWidget::text(kind);
+        }
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            static_cast<CommandLabel *>(widget())->click();
+    }
+};
+
+QAccessibleInterface *commandLabelAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(CommandLabel::staticMetaObject.className()) && object->isWidgetType())
+        return new CommandLabelAccessible(static_cast<CommandLabel *>(object));
+    return nullptr;
+}
+
+} // namespace
 
 CommandLabel::CommandLabel(const QString &name, const QString &caption, quint32 back, quint32 fore, qreal points,
                            const QString &tooltip, QWidget *parent)
@@ -25,6 +69,18 @@ CommandLabel::CommandLabel(const QString &name, const QString &caption, quint32 
     colours.setColor(QPalette::Disabled, QPalette::Window, bgr(back));
     colours.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
     setPalette(colours);
+
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(commandLabelAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+}
+
+void CommandLabel::click()
+{
+    if (isEnabled())
+        Q_EMIT clicked();
 }
 
 void CommandLabel::mousePressEvent(QMouseEvent *event)
@@ -35,11 +91,12 @@ void CommandLabel::mousePressEvent(QMouseEvent *event)
 
 void CommandLabel::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool released
+        = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
-    if (click && isEnabled())
-        Q_EMIT clicked();
+    if (released)
+        click();
 }
 
 } // namespace tivra
