@@ -48,11 +48,23 @@ QAccessibleInterface *commandLabelAccessible(const QString &className, QObject *
     return nullptr;
 }
 
+// Installs the factory once, before the first label exists: an interface
+// made while a label is built would be a plain label's, and would stay.
+const QString &withAccessibleFactory(const QString &caption)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(commandLabelAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    return caption;
+}
+
 } // namespace
 
 CommandLabel::CommandLabel(const QString &name, const QString &caption, quint32 back, quint32 fore, qreal points,
                            const QString &tooltip, QWidget *parent)
-    : QLabel(caption, parent)
+    : QLabel(withAccessibleFactory(caption), parent)
 {
     setObjectName(name);
     setFrameShape(QFrame::Box);
@@ -69,12 +81,6 @@ CommandLabel::CommandLabel(const QString &name, const QString &caption, quint32 
     colours.setColor(QPalette::Disabled, QPalette::Window, bgr(back));
     colours.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
     setPalette(colours);
-
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(commandLabelAccessible);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
 }
 
 void CommandLabel::click()

@@ -284,6 +284,8 @@ void TestKeyboard::tabLeavesTheCalendarAndComesBack()
 
 void TestKeyboard::commandLabelsAreButtonsToAssistiveTechnology()
 {
+    // As with a screen reader running: interfaces are made while the window is built.
+    QAccessible::setActive(true);
     Harness harness;
     harness.add(QStringLiteral("rata"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
     openActive(harness);
