@@ -169,6 +169,7 @@ void MainWindow::buildControls()
 
     m_findEdit = textBox(QStringLiteral("Text3"), twipRect(2790, 0, 7710, kFindBoxTwips), this);
     m_findEdit->setMaxLength(kMaxNoteLength);
+    m_findEdit->setAccessibleName(QStringLiteral("Cerca"));
     m_findEdit->setPlaceholderText(QStringLiteral("Cerca nel testo delle scadenze"));
     m_findEdit->setClearButtonEnabled(true);
     m_findEdit->hide();
