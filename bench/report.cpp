@@ -238,6 +238,36 @@ void queries(int runs)
         std::printf("  (a floor under %.0f µs is mostly fixed per-call cost: its ratios say little, read the "
                     "times)\n",
                     kTinyFloorNs / 1e3);
+    // The marked days of one month: the direct query is the floor.
+    for (const long long entries : kQuerySizes) {
+        const Child &child = results[entries];
+        const double direct = child.values.count("marks.direct") ? child.values.at("marks.direct") : 0;
+        const double value = child.values.count("marks.source") ? child.values.at("marks.source") : 0;
+        const double ratio = direct > 0 ? value / direct : 0;
+        const bool judged = entries == 1'000'000;
+        row("month marks, SQLite direct (floor)", entriesText(entries), timeText(direct));
+        row("month marks, through the store", entriesText(entries), timeText(value), timeText(direct), ratioText(ratio),
+            judged ? "≤ 3.0× floor" : "", judged ? verdict(ratio, 3.0) : std::string());
+    }
+    // Search by text: filter, count and the first screen, in absolute time.
+    for (const auto &[name, title] :
+         {std::pair{"search.few", "search, few matches"}, std::pair{"search.many", "search, many matches"},
+          std::pair{"search.short", "search, two characters"}}) {
+        for (const long long entries : kQuerySizes) {
+            const Child &child = results[entries];
+            const std::string key = std::string(name) + ".source";
+            const double value = child.values.count(key) ? child.values.at(key) : 0;
+            const bool judged = entries == 1'000'000 && std::string(name) != "search.short";
+            row(title, entriesText(entries), timeText(value), {}, {}, judged ? "≤ 30 ms" : "",
+                judged ? (value <= 30e6 ? "met" : "MISSED") : std::string());
+        }
+        std::printf("  (%s: %.0f found at 1,000 entries, %.0f at 1,000,000; counted up to %d)\n", title,
+                    results[1'000].values[std::string(name) + ".count"],
+                    results[1'000'000].values[std::string(name) + ".count"], 1001);
+    }
+    std::printf("  (making the search index, on the first search of a book: %s of CPU at 1,000,000 entries; "
+                "next to nothing once the book has it)\n",
+                timeText(results[1'000'000].values["search.index"]).c_str());
     for (const auto &[path, label] : {std::pair{".source", "DataSource"}, std::pair{".window", "window"}}) {
         const double small = results[1'000].values["day" + std::string(path)];
         const double large = results[1'000'000].values["day" + std::string(path)];
