@@ -142,17 +142,17 @@ QStringList monthKeys(const QDate &first)
     return keys;
 }
 
-// The straightforward query for a month's marks on SQLite's C API: the keys
-// present among the month's keys, through the key index.
+// The query for a month's marks on SQLite's C API: which of the month's keys
+// some row holds, one lookup in the key index each.
 class DirectMarks {
 public:
     DirectMarks(const QString &path, const QDate &first)
     {
         const QStringList keys = monthKeys(first);
-        QString sql = QStringLiteral("SELECT DISTINCT ricorre FROM \"Appunti\" WHERE ricorre IN (");
+        QString sql = QStringLiteral("SELECT column1 FROM (VALUES ");
         for (qsizetype i = 0; i < keys.size(); ++i)
-            sql += i ? QStringLiteral(",?") : QStringLiteral("?");
-        sql += QLatin1Char(')');
+            sql += i ? QStringLiteral(",(?)") : QStringLiteral("(?)");
+        sql += QStringLiteral(") WHERE EXISTS (SELECT 1 FROM \"Appunti\" WHERE ricorre=column1)");
         if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
             || sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &m_statement, nullptr) != SQLITE_OK) {
             std::fprintf(stderr, "bench_queries: %s\n", sqlite3_errmsg(m_db));

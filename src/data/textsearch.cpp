@@ -57,6 +57,12 @@ QString bookTable()
     return quoted(kTableName);
 }
 
+// The condition on the table that the index answers.
+QString indexedWhere()
+{
+    return QStringLiteral("rowid IN (SELECT rowid FROM %1 WHERE %1 MATCH ?)").arg(indexTable());
+}
+
 // A SELECT giving, as r and v, the row id and the note without accents, in
 // stages of nested replace() calls; first reads rowid and note from from
 // (which may be empty, for a trigger's new row).
@@ -313,8 +319,7 @@ Filter TextSearch::filterFor(const QString &text)
 {
     m_usedIndex = text.toUcs4().size() >= kIndexedLength && ensureIndex();
     if (m_usedIndex)
-        return {QStringLiteral("rowid IN (SELECT rowid FROM %1 WHERE %1 MATCH ?)").arg(indexTable()),
-                {phrase(folded(text))}};
+        return {indexedWhere(), {phrase(folded(text))}};
     return scanFor(text);
 }
 
@@ -330,8 +335,12 @@ QSqlError TextSearch::count(const Filter &filter, qint64 cap, qint64 *result)
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
     const QString what = QStringLiteral("Impossibile contare le scadenze trovate.");
-    if (!query.prepare(
-            QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT ?)").arg(bookTable(), filter.where)))
+    // The index, kept in step with the table, counts its own matches and stops
+    // at the cap; the table would first gather every match.
+    const QString sql = filter.where == indexedWhere()
+        ? QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %1 MATCH ? LIMIT ?)").arg(indexTable())
+        : QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT ?)").arg(bookTable(), filter.where);
+    if (!query.prepare(sql))
         return QSqlError(what, query.lastError().text(), QSqlError::StatementError);
     for (int i = 0; i < filter.values.size(); ++i)
         query.bindValue(i, filter.values.at(i));
