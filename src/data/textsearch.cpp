@@ -3,6 +3,7 @@
 #include "data/store.h"
 
 #include <QAtomicInt>
+#include <QFileInfo>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -193,6 +194,9 @@ QSqlError TextSearch::openConnection()
 {
     if (QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen())
         return {};
+    // SQLite would make an empty file where the book is missing.
+    if (!QFileInfo(m_path).isFile())
+        return QSqlError(QStringLiteral("L'archivio non esiste."), {}, QSqlError::ConnectionError);
     QSqlDatabase db = QSqlDatabase::contains(m_connection)
         ? QSqlDatabase::database(m_connection, false)
         : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);

@@ -134,6 +134,8 @@ private Q_SLOTS:
     void searchingAnIndexedBookWritesNothing();
     void readOnlyBookIsSearchedByReading();
     void countStopsAtTheCap();
+    void anotherTableOfTheSameNameIsLeftAlone();
+    void missingBookIsNotMade();
 };
 
 void TestTextSearch::findsTheNotesThatContainTheText_data()
@@ -302,6 +304,32 @@ void TestTextSearch::countStopsAtTheCap()
     QCOMPARE(count, 2);
     QVERIFY(!search.count(search.filterFor(QStringLiteral("ra")), 10, &count).isValid());
     QCOMPARE(count, 3);
+}
+
+void TestTextSearch::anotherTableOfTheSameNameIsLeftAlone()
+{
+    Book book;
+    book.add({"rata mutuo"});
+    QVERIFY(book.sql({QStringLiteral("CREATE TABLE Appunti_testo (mio TEXT)"),
+                      QStringLiteral("INSERT INTO Appunti_testo VALUES ('dati di un altro')")}));
+    TextSearch search(book.path());
+    const Filter filter = search.filterFor(QStringLiteral("rata"));
+    QVERIFY(!search.usedIndex());
+    QCOMPARE(notes(book.path(), filter), QStringList{"rata mutuo"});
+    QVERIFY(!search.repair().isValid());
+    QCOMPARE(book.schema(QStringLiteral("SELECT mio FROM Appunti_testo")), QStringList{"dati di un altro"});
+    QVERIFY(book.sql({QStringLiteral("INSERT INTO Appunti (note) VALUES ('scritta da un altro')")}));
+}
+
+void TestTextSearch::missingBookIsNotMade()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("manca.db"));
+    TextSearch search(path);
+    QVERIFY(search.repair().isValid());
+    search.filterFor(QStringLiteral("rata"));
+    QVERIFY(!search.usedIndex());
+    QVERIFY(!QFile::exists(path));
 }
 
 QTEST_GUILESS_MAIN(TestTextSearch)
