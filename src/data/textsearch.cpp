@@ -281,6 +281,11 @@ QSqlError TextSearch::buildIndex()
     return {};
 }
 
+bool TextSearch::isIndexed()
+{
+    return !openConnection().isValid() && indexIsComplete();
+}
+
 bool TextSearch::ensureIndex()
 {
     if (openConnection().isValid())

@@ -47,6 +47,9 @@ public:
     // How many entries a filter of filterFor lists, counting no further than cap.
     QSqlError count(const Filter &filter, qint64 cap, qint64 *result);
 
+    // Whether the book holds the whole index; false when it cannot be read.
+    bool isIndexed();
+
     // Whether the last filterFor used the index.
     bool usedIndex() const { return m_usedIndex; }
 

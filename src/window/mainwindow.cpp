@@ -404,6 +404,12 @@ void MainWindow::searchText()
     const QString text = m_findEdit->text();
     if (text.isEmpty() || !isSearchOpen())
         return;
+    if (text.toUcs4().size() >= TextSearch::kIndexedLength && !textSearch()->isIndexed()) {
+        // Making the index of a large book takes a while: say so first.
+        m_listFrame->setTitle(QStringLiteral("Preparazione dell'indice di ricerca..."));
+        m_listFrame->show();
+        m_listFrame->repaint();
+    }
     Filter filter;
     qint64 found = 0;
     QSqlError error;
