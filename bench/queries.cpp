@@ -18,7 +18,9 @@
 #include "data/datasource.h"
 #include "data/deadline.h"
 #include "data/filters.h"
+#include "data/occurrences.h"
 #include "data/rowset.h"
+#include "data/textsearch.h"
 #include "window/environment.h"
 #include "window/mainwindow.h"
 
@@ -131,6 +133,59 @@ private:
     long long m_sink = 0;
 };
 
+// The keys a month's day views look for: every day's date text, dd and dd/mm.
+QStringList monthKeys(const QDate &first)
+{
+    QStringList keys;
+    for (QDate day = first; day.month() == first.month(); day = day.addDays(1)) {
+        const DayKeys dayKey = dayKeys(day);
+        keys << dayKey.once << dayKey.monthly << dayKey.annual;
+    }
+    keys.removeDuplicates();
+    return keys;
+}
+
+// The query for a month's marks on SQLite's C API: which of the month's keys
+// some row holds, one lookup in the key index each.
+class DirectMarks {
+public:
+    DirectMarks(const QString &path, const QDate &first)
+    {
+        const QStringList keys = monthKeys(first);
+        QString sql = QStringLiteral("SELECT column1 FROM (VALUES ");
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            sql += i ? QStringLiteral(",(?)") : QStringLiteral("(?)");
+        sql += QStringLiteral(") WHERE EXISTS (SELECT 1 FROM \"Appunti\" WHERE ricorre=column1)");
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &m_statement, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "bench_queries: %s\n", sqlite3_errmsg(m_db));
+            std::exit(1);
+        }
+        for (const QString &key : keys)
+            m_values.push_back(key.toUtf8());
+        for (std::size_t i = 0; i < m_values.size(); ++i)
+            sqlite3_bind_text(m_statement, int(i + 1), m_values[i].constData(), int(m_values[i].size()), SQLITE_STATIC);
+    }
+    ~DirectMarks()
+    {
+        sqlite3_finalize(m_statement);
+        sqlite3_close(m_db);
+    }
+    int run()
+    {
+        int keys = 0;
+        while (sqlite3_step(m_statement) == SQLITE_ROW)
+            ++keys;
+        sqlite3_reset(m_statement);
+        return keys;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+    std::vector<QByteArray> m_values;
+};
+
 // Every cell of the rows a screen shows, as the grid asks for them.
 long long readScreen(const RowSet *rows, int screenRows)
 {
@@ -231,6 +286,53 @@ int run(int runs)
     counted("upcoming.window", click(Controls::Upcoming));
     if (window.state().viewMode != ViewMode::Upcoming)
         fail(QStringLiteral("Prossimi did not show the upcoming entries"));
+
+    // The marked days of the month of kToday: the direct query, and the
+    // window's way through the store.
+    {
+        const QDate first(kToday.year(), kToday.month(), 1);
+        DirectMarks marksDirect(book, first);
+        report("marks.keys", marksDirect.run());
+        report("marks.direct", medianNs(runs, kMinRunNs, [&] { marksDirect.run(); }));
+        DataSource source;
+        source.setDatabaseName(book);
+        if (const QSqlError error = source.open(); error.isValid())
+            fail(error.text());
+        QList<QDate> days;
+        report("marks.source", medianNs(runs, kMinRunNs, [&] {
+                   days.clear();
+                   if (const QSqlError error
+                       = daysWithEntries(*source.store(), first, first.addMonths(1).addDays(-1), &days);
+                       error.isValid())
+                       fail(error.text());
+               }));
+        report("marks.days", double(days.size()));
+    }
+
+    // Search by text, first page and count as the window does them: the index
+    // is made before the clock starts (its time is reported once), then the
+    // filter, the count and the first screen of rows.
+    {
+        TextSearch search(book);
+        const std::int64_t indexCpu = threadCpuNs(), indexWall = nowNs();
+        search.filterFor(QStringLiteral("rata"));
+        report("search.index", double(threadCpuNs() - indexCpu));
+        report("search.index.wall", double(nowNs() - indexWall));
+        DataSource source;
+        source.setDatabaseName(book);
+        for (const auto &[name, text] : {std::pair{"search.few", "Maria vaccino"}, std::pair{"search.many", "rata"},
+                                         std::pair{"search.short", "zi"}}) {
+            qint64 found = 0;
+            report((std::string(name) + ".source").c_str(), medianNs(runs, kMinRunNs, [&] {
+                       const Filter filter = search.filterFor(QString::fromUtf8(text));
+                       if (const QSqlError error = search.count(filter, MainWindow::kSearchCountCap + 1, &found);
+                           error.isValid())
+                           fail(error.text());
+                       throughDataSource(source, filter, screenRows, &sink);
+                   }));
+            report((std::string(name) + ".count").c_str(), double(found));
+        }
+    }
 
     report("sink", double((sink + dayDirect.sink() + upcomingDirect.sink()) & 1));
     return 0;

@@ -256,6 +256,36 @@ void queries(int runs)
         ratioText(sparseRatio), "≤ 3.0× floor", verdict(sparseRatio, 3.0));
     std::printf("  (the floor reads the same %.0f rows through the date index and the index of key lengths)\n",
                 sparse.values.count("sparse.rows") ? sparse.values.at("sparse.rows") : 0.0);
+    // The marked days of one month: the direct query is the floor.
+    for (const long long entries : kQuerySizes) {
+        const Child &child = results[entries];
+        const double direct = child.values.count("marks.direct") ? child.values.at("marks.direct") : 0;
+        const double value = child.values.count("marks.source") ? child.values.at("marks.source") : 0;
+        const double ratio = direct > 0 ? value / direct : 0;
+        const bool judged = entries == 1'000'000;
+        row("month marks, SQLite direct (floor)", entriesText(entries), timeText(direct));
+        row("month marks, through the store", entriesText(entries), timeText(value), timeText(direct), ratioText(ratio),
+            judged ? "≤ 3.0× floor" : "", judged ? verdict(ratio, 3.0) : std::string());
+    }
+    // Search by text: filter, count and the first screen, in absolute time.
+    for (const auto &[name, title] :
+         {std::pair{"search.few", "search, few matches"}, std::pair{"search.many", "search, many matches"},
+          std::pair{"search.short", "search, two characters"}}) {
+        for (const long long entries : kQuerySizes) {
+            const Child &child = results[entries];
+            const std::string key = std::string(name) + ".source";
+            const double value = child.values.count(key) ? child.values.at(key) : 0;
+            const bool judged = entries == 1'000'000 && std::string(name) != "search.short";
+            row(title, entriesText(entries), timeText(value), {}, {}, judged ? "≤ 30 ms" : "",
+                judged ? (value <= 30e6 ? "met" : "MISSED") : std::string());
+        }
+        std::printf("  (%s: %.0f found at 1,000 entries, %.0f at 1,000,000; counted up to %d)\n", title,
+                    results[1'000].values[std::string(name) + ".count"],
+                    results[1'000'000].values[std::string(name) + ".count"], 1001);
+    }
+    std::printf("  (making the search index, on the first search of a book: %s of CPU at 1,000,000 entries; "
+                "next to nothing once the book has it)\n",
+                timeText(results[1'000'000].values["search.index"]).c_str());
     for (const auto &[path, label] : {std::pair{".source", "DataSource"}, std::pair{".window", "window"}}) {
         const double small = results[1'000].values["day" + std::string(path)];
         const double large = results[1'000'000].values["day" + std::string(path)];
@@ -546,13 +576,14 @@ int main(int argc, char **argv)
     std::printf("Medians of %d runs (printing: %d); ratios are against the floor measured in this run.\n"
                 "Searches: CPU time of one call. Start-up: wall time of the whole process until the first\n"
                 "paint, and its peak resident memory. Agenda: wall time of the whole process, output to a
-"
+                "
                 "file. Printing: CPU time of rendering and peak memory.
-"
+                "
                 "iCalendar (as many runs as printing): CPU time of the export or import and peak memory.
 
-",
-                runs, printRuns);
+                ",
+                runs,
+                printRuns);
     row("figure", "entries", "median", "floor", "ratio", "target", "");
     row(std::string(36, '-'), std::string(9, '-'), std::string(11, '-'), std::string(11, '-'), std::string(8, '-'),
         std::string(14, '-'), "------");

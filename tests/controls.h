@@ -17,6 +17,7 @@ inline constexpr char Grid[] = "DBGrid1";
 inline constexpr char Calendar[] = "Calendar1";
 inline constexpr char DateBox[] = "Text1";
 inline constexpr char NoteBox[] = "Text2";
+inline constexpr char FindBox[] = "Text3";
 inline constexpr char AnnualOption[] = "Option1";
 inline constexpr char MonthlyOption[] = "Option2";
 inline constexpr char OnceOption[] = "Option3";

@@ -21,6 +21,10 @@ WindowEnvironment defaultEnvironment()
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Tivra"), text, QMessageBox::Ok, parent);
         box.exec();
     };
+    environment.inform = [](QWidget *parent, const QString &title, const QString &text) {
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+        box.exec();
+    };
     return environment;
 }
 

@@ -18,6 +18,8 @@ struct WindowEnvironment {
     std::function<bool(QWidget *parent, const QString &title, const QString &text)> confirm;
     // Tells the user that something failed.
     std::function<void(QWidget *parent, const QString &text)> showError;
+    // Shows a piece of information, such as the list of keys.
+    std::function<void(QWidget *parent, const QString &title, const QString &text)> inform;
 };
 
 // The real data folder, the system clock and real message boxes.

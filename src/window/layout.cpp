@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextCharFormat>
+#include <QTimer>
 #include <QToolButton>
 
 namespace tivra {
@@ -170,6 +171,17 @@ void MainWindow::buildControls()
 
     m_dataSource = new DataSource(this);
 
+    m_findEdit = textBox(QStringLiteral("Text3"), twipRect(2790, 0, 7710, kFindBoxTwips), this);
+    m_findEdit->setMaxLength(kMaxNoteLength);
+    m_findEdit->setAccessibleName(QStringLiteral("Cerca"));
+    m_findEdit->setPlaceholderText(QStringLiteral("Cerca nel testo delle scadenze"));
+    m_findEdit->setClearButtonEnabled(true);
+    m_findEdit->hide();
+    // Typing searches once the keys pause.
+    m_findTimer = new QTimer(this);
+    m_findTimer->setSingleShot(true);
+    m_findTimer->setInterval(300);
+
     m_calendar = new QCalendarWidget(this);
     m_calendar->setObjectName(QStringLiteral("Calendar1"));
     m_calendar->setGeometry(twipRect(0, 360, 2775, 2895));
@@ -205,8 +217,8 @@ void MainWindow::buildControls()
 
 void MainWindow::setTabOrder()
 {
-    const QList<QWidget *> order = {m_calendar,   m_grid,     m_closeButton, m_annualOption, m_monthlyOption,
-                                    m_onceOption, m_noteEdit, m_dateEdit,    m_saveButton};
+    const QList<QWidget *> order = {m_calendar,      m_findEdit,   m_grid,     m_closeButton, m_annualOption,
+                                    m_monthlyOption, m_onceOption, m_noteEdit, m_dateEdit,    m_saveButton};
     for (int i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order.at(i), order.at(i + 1));
     for (QWidget *label : std::initializer_list<QWidget *>{m_todayCommand, m_insertCommand, m_deleteCommand,

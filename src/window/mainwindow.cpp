@@ -4,8 +4,10 @@
 #include "data/datasource.h"
 #include "data/deadline.h"
 #include "data/filters.h"
+#include "data/occurrences.h"
 #include "data/rowset.h"
 #include "data/store.h"
+#include "data/textsearch.h"
 #include "printing/reportcomponent.h"
 #include "printing/reportdefinition.h"
 #include "window/commandlabel.h"
@@ -15,11 +17,13 @@
 #include <QCalendarWidget>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSqlError>
+#include <QTextCharFormat>
 #include <QTimer>
 
 namespace tivra {
@@ -64,6 +68,12 @@ MainWindow::MainWindow(WindowEnvironment environment, QWidget *parent)
     connect(m_closeButton, &QPushButton::clicked, this, &MainWindow::closeEntryPanel);
     connect(m_dataSource, &DataSource::recordsetChanged, this, &MainWindow::bindGrid);
     connect(m_dataSource, &DataSource::currentKeyChanged, this, &MainWindow::updateCaption);
+    connect(m_calendar, &QCalendarWidget::currentPageChanged, this, &MainWindow::markDays);
+    connect(m_noteEdit, &QLineEdit::returnPressed, this, &MainWindow::saveEntry);
+    connect(m_findEdit, &QLineEdit::textEdited, this, &MainWindow::findEdited);
+    connect(m_findEdit, &QLineEdit::returnPressed, this, &MainWindow::searchText);
+    connect(m_findTimer, &QTimer::timeout, this, &MainWindow::searchText);
+    buildKeys();
 }
 
 MainWindow::~MainWindow() = default;
@@ -87,10 +97,12 @@ bool MainWindow::load()
         m_environment.showError(this, error.text());
         return false;
     }
-    const QRect frameBox = twipRect(2790, 0, 7710, 3615);
-    m_listFrame->setGeometry(frameBox);
-    m_entryPanel->setGeometry(frameBox);
+    // Left behind by another program, a half index would refuse every write.
+    textSearch()->repair();
+    placeListFrame();
+    m_entryPanel->setGeometry(twipRect(2790, 0, 7710, 3615));
     searchPickedDay();
+    markDays();
     m_calendar->setFocus();
     return true;
 }
@@ -118,6 +130,7 @@ void MainWindow::searchPickedDay()
 
 void MainWindow::calendarPicked()
 {
+    endSearch();
     m_state.viewMode = ViewMode::Day;
     if (m_state.entryMode == EntryMode::Closed)
         searchPickedDay();
@@ -126,12 +139,14 @@ void MainWindow::calendarPicked()
 
 void MainWindow::goToToday()
 {
+    endSearch();
     setCalendarDate(m_environment.today());
     searchPickedDay();
 }
 
 void MainWindow::openEntryPanel()
 {
+    endSearch();
     setWide(true);
     setCommandsEnabled(false);
     m_state.entryMode = EntryMode::Open;
@@ -156,6 +171,7 @@ void MainWindow::saveEntry()
         return;
     }
     m_noteEdit->clear();
+    markDays();
 }
 
 void MainWindow::closeEntryPanel()
@@ -182,6 +198,14 @@ void MainWindow::deleteCurrent()
         fail(QStringLiteral("La scadenza non è stata cancellata."), error);
         if (isChangedElsewhere(error))
             searchAgain();
+        return;
+    }
+    markDays();
+    if (m_state.viewMode == ViewMode::Search) {
+        if (m_foundCount <= kSearchCountCap)
+            --m_foundCount;
+        const Deadline *current = m_dataSource->current();
+        updateCaption(current ? current->ricorre : QString());
     }
 }
 
@@ -189,12 +213,15 @@ void MainWindow::searchAgain()
 {
     if (m_state.viewMode == ViewMode::Upcoming)
         showUpcoming();
+    else if (m_state.viewMode == ViewMode::Search)
+        searchText();
     else
         searchPickedDay();
 }
 
 void MainWindow::showUpcoming()
 {
+    endSearch();
     setWide(false);
     m_state.viewMode = ViewMode::Upcoming;
     storeSelectedDate();
@@ -214,11 +241,16 @@ void MainWindow::print()
 void MainWindow::updateCaption(const QString &key)
 {
     const Deadline *row = m_dataSource->current();
+    if (m_state.viewMode == ViewMode::Search && (key.isEmpty() || !row)) {
+        m_listFrame->setTitle(searchCaption());
+        return;
+    }
     if (key.isEmpty() || !row)
         return;
     QString caption = m_state.viewMode == ViewMode::Day
         ? QStringLiteral("Scadenze del ") + dateText(m_state.selectedDate)
-        : QStringLiteral("Prossimi impegni : ") + shownDate(row->data);
+        : m_state.viewMode == ViewMode::Upcoming ? QStringLiteral("Prossimi impegni : ") + shownDate(row->data)
+                                                 : searchCaption();
     switch (classifyKey(row->ricorre, m_state.viewMode, m_state.monthlyKey, m_state.annualKey)) {
     case KeyKind::Monthly:
         caption += QStringLiteral("  ( Mensile )");
@@ -245,7 +277,8 @@ bool MainWindow::showList(const Filter &filter)
         fail(QStringLiteral("Impossibile leggere le scadenze."), error);
         return false;
     }
-    const bool upcoming = m_state.viewMode == ViewMode::Upcoming;
+    // Upcoming entries and search results come from many days: their date shows.
+    const bool upcoming = m_state.viewMode != ViewMode::Day;
     m_grid->setColumnWidth(RowSet::NoteColumn, px(upcoming ? 6000 : 7000));
     m_grid->setColumnWidth(RowSet::DateColumn, px(1200));
     m_grid->setColumnHidden(RowSet::DateColumn, !upcoming);
@@ -263,7 +296,8 @@ void MainWindow::setCommandsEnabled(bool enabled)
 
 void MainWindow::setWide(bool wide)
 {
-    const QSize size(px(wide ? kWideClientTwips : kNarrowClientTwips), px(kClientHeightTwips));
+    // The find box stands above the list: while it is open the window stays wide.
+    const QSize size(px(wide || isSearchOpen() ? kWideClientTwips : kNarrowClientTwips), px(kClientHeightTwips));
     if (minimumSize() != size || maximumSize() != size)
         setFixedSize(size);
 }
@@ -273,6 +307,7 @@ void MainWindow::setCalendarDate(const QDate &date)
     const QSignalBlocker quiet(m_calendar);
     m_calendar->setSelectedDate(date);
     m_calendar->setCurrentPage(date.year(), date.month());
+    markDays();
 }
 
 void MainWindow::bindGrid(RowSet *rows)
@@ -294,6 +329,7 @@ void MainWindow::bindGrid(RowSet *rows)
         if (isChangedElsewhere(error))
             QTimer::singleShot(0, this, &MainWindow::searchAgain);
     });
+    connect(rows, &RowSet::dataChanged, this, &MainWindow::markDays);
     connect(rows, &RowSet::readFailed, this,
             [this](const QSqlError &error) { fail(QStringLiteral("Impossibile leggere altre scadenze."), error); });
     if (rows->currentRow() >= 0)
@@ -303,6 +339,172 @@ void MainWindow::bindGrid(RowSet *rows)
 void MainWindow::fail(const QString &what, const QSqlError &error)
 {
     m_environment.showError(this, what + QLatin1Char('\n') + error.text());
+}
+
+// Every day of the shown month on which the day view lists an entry is drawn
+// bold and in white: told apart by weight as well as by colour.
+void MainWindow::markDays()
+{
+    Store *store = m_dataSource->store();
+    if (!store)
+        return;
+    const QDate first(m_calendar->yearShown(), m_calendar->monthShown(), 1);
+    QList<QDate> days;
+    const QSqlError error = daysWithEntries(*store, first, first.addMonths(1).addDays(-1), &days);
+    m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
+    if (error.isValid()) {
+        fail(QStringLiteral("Impossibile segnare i giorni con scadenze."), error);
+        return;
+    }
+    QTextCharFormat marked;
+    marked.setFontWeight(QFont::Bold);
+    marked.setForeground(QColor(Qt::white));
+    for (const QDate &day : std::as_const(days))
+        m_calendar->setDateTextFormat(day, marked);
+}
+
+void MainWindow::placeListFrame()
+{
+    const int top = isSearchOpen() ? kFindBoxTwips : 0;
+    m_listFrame->setGeometry(twipRect(2790, top, 7710, 3615 - top));
+    m_grid->setGeometry(twipRect(90, 270, 7500, 3180 - top));
+}
+
+TextSearch *MainWindow::textSearch()
+{
+    if (!m_textSearch || m_textPath != m_dataSource->databaseName()) {
+        m_textSearch = std::make_unique<TextSearch>(m_dataSource->databaseName());
+        m_textPath = m_dataSource->databaseName();
+    }
+    return m_textSearch.get();
+}
+
+bool MainWindow::isSearchOpen() const
+{
+    return m_findEdit->isVisibleTo(this);
+}
+
+void MainWindow::openSearch()
+{
+    if (m_state.entryMode == EntryMode::Open)
+        return;
+    if (!isSearchOpen()) {
+        m_findEdit->show();
+        placeListFrame();
+        setWide(true);
+    }
+    m_findEdit->setFocus(Qt::ShortcutFocusReason);
+    m_findEdit->selectAll();
+}
+
+void MainWindow::findEdited(const QString &text)
+{
+    if (!text.isEmpty()) {
+        m_findTimer->start();
+        return;
+    }
+    // An emptied field shows the picked day again and stays open.
+    m_findTimer->stop();
+    if (m_state.viewMode == ViewMode::Search) {
+        m_state.viewMode = ViewMode::Day;
+        m_state.searchText.clear();
+        searchPickedDay();
+    }
+}
+
+void MainWindow::searchText()
+{
+    m_findTimer->stop();
+    const QString text = m_findEdit->text();
+    if (text.isEmpty() || !isSearchOpen())
+        return;
+    if (text.toUcs4().size() >= TextSearch::kIndexedLength && !textSearch()->isIndexed()) {
+        // Making the index of a large book takes a while: say so first.
+        m_listFrame->setTitle(QStringLiteral("Preparazione dell'indice di ricerca..."));
+        m_listFrame->show();
+        m_listFrame->repaint();
+    }
+    Filter filter;
+    qint64 found = 0;
+    QSqlError error;
+    {
+        // The first search of a large book makes its index first.
+        BusyPointer busy;
+        filter = textSearch()->filterFor(text);
+        error = textSearch()->count(filter, kSearchCountCap + 1, &found);
+    }
+    if (error.isValid()) {
+        fail(QStringLiteral("Impossibile cercare le scadenze."), error);
+        return;
+    }
+    const WindowState before = m_state;
+    const qint64 countBefore = m_foundCount;
+    m_state.viewMode = ViewMode::Search;
+    m_state.searchText = text;
+    m_foundCount = found;
+    if (!showList(filter)) {
+        m_state = before;
+        m_foundCount = countBefore;
+        return;
+    }
+    m_listFrame->show();
+    setWide(true);
+}
+
+QString MainWindow::searchCaption() const
+{
+    QString count;
+    if (m_foundCount == 0)
+        count = QStringLiteral("nessuna scadenza");
+    else if (m_foundCount == 1)
+        count = QStringLiteral("1 scadenza");
+    else if (m_foundCount > kSearchCountCap)
+        count = QStringLiteral("più di %1 scadenze").arg(kSearchCountCap);
+    else
+        count = QStringLiteral("%1 scadenze").arg(m_foundCount);
+    return QStringLiteral("Cerca: «%1» – %2").arg(m_state.searchText, count);
+}
+
+// Hides the find box; search results give way to the picked day's list.
+void MainWindow::endSearch()
+{
+    if (!isSearchOpen())
+        return;
+    m_findTimer->stop();
+    m_findEdit->hide();
+    placeListFrame();
+    if (m_state.viewMode == ViewMode::Search)
+        m_state.viewMode = ViewMode::Day;
+    m_state.searchText.clear();
+}
+
+void MainWindow::closeSearch()
+{
+    endSearch();
+    m_state.viewMode = ViewMode::Day;
+    searchPickedDay();
+    m_calendar->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::escape()
+{
+    if (m_state.entryMode == EntryMode::Open)
+        closeEntryPanel();
+    else if (isSearchOpen())
+        closeSearch();
+    else
+        m_exitCommand->click();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Reaches the window only when the control with the focus has no use for
+    // it: a cell being edited or an open popup takes its own Escape.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        escape();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MainWindow::onCalendarSelectionChanged()

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QCalendarWidget;
 class QGroupBox;
 class QLabel;
@@ -12,6 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSqlError;
+class QTimer;
 
 namespace tivra {
 
@@ -20,6 +23,7 @@ class DataSource;
 class DeadlineGrid;
 class ReportComponent;
 class RowSet;
+class TextSearch;
 struct Filter;
 
 // Form1, the deadline book's one window.
@@ -43,10 +47,18 @@ public:
     static constexpr int kNarrowClientTwips = 2790;
     static constexpr int kWideClientTwips = 10545;
     static constexpr int kClientHeightTwips = 3660;
+    // Search results are counted no further than this.
+    static constexpr qint64 kSearchCountCap = 1000;
+    // Height of the find box, above the list while a search is open.
+    static constexpr int kFindBoxTwips = 375;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildControls();
     void setTabOrder();
+    void buildKeys();
 
     // Commands
     void searchPickedDay();
@@ -59,6 +71,12 @@ private:
     void showUpcoming();
     void print();
     void updateCaption(const QString &key);
+    void openSearch();
+    void findEdited(const QString &text);
+    void searchText();
+    void closeSearch();
+    void showKeys();
+    void escape();
 
     // Steps shared by the commands
     void storeSelectedDate();
@@ -70,6 +88,12 @@ private:
     void setCalendarDate(const QDate &date);
     void bindGrid(RowSet *rows);
     void fail(const QString &what, const QSqlError &error);
+    void markDays();
+    void placeListFrame();
+    bool isSearchOpen() const;
+    void endSearch();
+    QString searchCaption() const;
+    TextSearch *textSearch();
 
     void onCalendarSelectionChanged();
     void onCalendarClicked();
@@ -77,6 +101,9 @@ private:
     WindowEnvironment m_environment;
     WindowState m_state;
     bool m_clickAlreadyPicked = false;
+    qint64 m_foundCount = 0;
+    std::unique_ptr<TextSearch> m_textSearch;
+    QString m_textPath;
 
     ReportComponent *m_report = nullptr;
     DataSource *m_dataSource = nullptr;
@@ -86,6 +113,8 @@ private:
     QCalendarWidget *m_calendar = nullptr;
     QLineEdit *m_dateEdit = nullptr;
     QLineEdit *m_noteEdit = nullptr;
+    QLineEdit *m_findEdit = nullptr;
+    QTimer *m_findTimer = nullptr;
     QRadioButton *m_annualOption = nullptr;
     QRadioButton *m_monthlyOption = nullptr;
     QRadioButton *m_onceOption = nullptr;

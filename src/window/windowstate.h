@@ -17,6 +17,8 @@ struct WindowState {
     QString monthlyKey;
     QString annualKey;
     QString todayLiteral;
+    // The text the search lists, while the window shows search results.
+    QString searchText;
 };
 
 } // namespace tivra

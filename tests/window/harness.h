@@ -48,6 +48,9 @@ public:
             return answer;
         };
         environment.showError = [this](QWidget *, const QString &text) { errors << text; };
+        environment.inform = [this](QWidget *, const QString &title, const QString &text) {
+            informed << title + QLatin1Char('|') + text;
+        };
         m_window = std::make_unique<tivra::MainWindow>(environment);
         loaded = m_window->load();
         if (loaded) {
@@ -103,6 +106,7 @@ public:
 
     QStringList errors;
     QStringList questions;
+    QStringList informed;
     bool answer = false;
     bool loaded = false;
 
