@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -494,6 +495,71 @@ QSqlError Store::count(const Filter &filter, qint64 *result)
         *result = query->value(0).toLongLong();
     else
         error = explained(text, query->lastError());
+    return error;
+}
+
+QSqlError Store::begin()
+{
+    QSqlError error;
+    if (QSqlQuery *query
+        = run(QStringLiteral("BEGIN IMMEDIATE"), {}, QStringLiteral("L'archivio ha rifiutato la modifica."), &error))
+        query->finish();
+    return error;
+}
+
+QSqlError Store::commit()
+{
+    QSqlError error;
+    if (QSqlQuery *query
+        = run(QStringLiteral("COMMIT"), {}, QStringLiteral("L'archivio ha rifiutato la modifica."), &error))
+        query->finish();
+    return error;
+}
+
+QSqlError Store::rollback()
+{
+    QSqlError error;
+    if (QSqlQuery *query
+        = run(QStringLiteral("ROLLBACK"), {}, QStringLiteral("Impossibile annullare la modifica."), &error))
+        query->finish();
+    return error;
+}
+
+QSqlError Store::insert(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)
+{
+    if (QSqlError error = checkNote(note); error.isValid())
+        return error;
+    QString iso;
+    if (QSqlError error = checkedIso(dateText, &iso); error.isValid())
+        return error;
+    QSqlError error;
+    QSqlQuery *query = run(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table),
+                           {note, iso, key}, QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
+    if (!query)
+        return error;
+    if (rowid)
+        *rowid = query->lastInsertId().toLongLong();
+    query->finish();
+    return {};
+}
+
+QSqlError Store::execute(const QString &sql, const QVariantList &values, QList<QVariantList> *rows)
+{
+    const QString text = QStringLiteral("Errore nell'interrogazione dell'archivio.");
+    QSqlError error;
+    QSqlQuery *query = run(sql, values, text, &error);
+    if (!query)
+        return error;
+    const int fields = rows ? query->record().count() : 0;
+    while (rows && query->next()) {
+        QVariantList row;
+        for (int i = 0; i < fields; ++i)
+            row << query->value(i);
+        rows->append(std::move(row));
+    }
+    if (query->lastError().isValid())
+        error = explained(text, query->lastError());
+    query->finish();
     return error;
 }
 

@@ -108,6 +108,26 @@ private:
     QString m_path;
     QString m_table; // already quoted for SQL
     std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
+
+public:
+    // Several writes as one: begin takes the write lock, commit makes every
+    // write since begin durable at once, rollback drops them all.
+    QSqlError begin();
+    QSqlError commit();
+    QSqlError rollback();
+
+    // Appends one entry under the rules of add, inside the transaction opened
+    // by begin, so that many entries are written together or not at all.
+    QSqlError insert(const QString &note, const QString &dateText, const QString &key, qint64 *rowid = nullptr);
+
+    // Runs one statement with values bound in order and appends the rows it
+    // gives, if any, to rows. Meant for the side tables other parts of the
+    // program keep in the book; the deadlines change only through the methods
+    // above.
+    QSqlError execute(const QString &sql, const QVariantList &values, QList<QVariantList> *rows = nullptr);
+
+    // The table of deadlines, quoted for SQL, for statements that join it.
+    QString quotedTable() const { return m_table; }
 };
 
 } // namespace tivra

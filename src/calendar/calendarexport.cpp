@@ -1,0 +1,88 @@
+#include "calendar/calendarexport.h"
+
+#include "calendar/eventmapping.h"
+#include "calendar/uidtable.h"
+#include "data/filters.h"
+#include "data/store.h"
+
+#include <QByteArray>
+#include <QSqlError>
+
+namespace tivra {
+
+namespace {
+
+constexpr int kPageRows = 2000;
+constexpr qsizetype kChunkBytes = 256 * 1024;
+
+const QByteArray kHeader = QByteArrayLiteral("BEGIN:VCALENDAR\r\n"
+                                             "VERSION:2.0\r\n"
+                                             "PRODID:-//Tivra//Tivra 1.00//IT\r\n"
+                                             "CALSCALE:GREGORIAN\r\n");
+const QByteArray kFooter = QByteArrayLiteral("END:VCALENDAR\r\n");
+
+QString writeFailed()
+{
+    return QStringLiteral("Impossibile scrivere il calendario.");
+}
+
+} // namespace
+
+QString writeCalendar(Store *store, const std::function<bool(const QByteArray &)> &write, const ExportOptions &options,
+                      qint64 *events)
+{
+    *events = 0;
+    QByteArray chunk = kHeader;
+    chunk.reserve(kChunkBytes + 4096);
+    if (store) {
+        qint64 total = 0;
+        if (options.progress) {
+            if (const QSqlError error = store->count(wholeTable(), &total); error.isValid())
+                return error.text();
+        }
+        UidTable uids(*store);
+        PagePosition position;
+        QList<Deadline> rows;
+        QStringList rowUids;
+        do {
+            rows.clear();
+            rowUids.clear();
+            if (const QSqlError error = store->fetch(wholeTable(), SortOrder::Natural, &position, kPageRows, &rows);
+                error.isValid())
+                return error.text();
+            if (const QSqlError error = uids.uidsFor(rows, &rowUids); error.isValid())
+                return error.text();
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                const Deadline &row = rows.at(i);
+                QString reason;
+                const auto placement = placementOf(row, &reason);
+                const QString shown = QStringLiteral("Scadenza %1 «%2»").arg(row.rowid).arg(row.note);
+                if (!placement) {
+                    if (options.warning)
+                        options.warning(QStringLiteral("%1 non esportata: %2.").arg(shown, reason));
+                    continue;
+                }
+                if (!placement->warning.isEmpty() && options.warning)
+                    options.warning(QStringLiteral("%1: %2.").arg(shown, placement->warning));
+                const ComponentPtr event = eventFromPlacement(*placement, row.note, rowUids.at(i), options.stamp);
+                char *text = icalcomponent_as_ical_string_r(event.get());
+                chunk.append(text);
+                icalmemory_free_buffer(text);
+                ++*events;
+                if (chunk.size() >= kChunkBytes) {
+                    if (!write(chunk))
+                        return writeFailed();
+                    chunk.clear();
+                }
+            }
+            if (options.progress)
+                options.progress(*events, total);
+        } while (rows.size() == kPageRows);
+    }
+    chunk.append(kFooter);
+    if (!write(chunk))
+        return writeFailed();
+    return {};
+}
+
+} // namespace tivra

@@ -1,0 +1,119 @@
+#include "calendar/calendarimport.h"
+
+#include "calendar/componentreader.h"
+#include "calendar/eventmapping.h"
+#include "calendar/uidtable.h"
+#include "data/store.h"
+
+#include <QCryptographicHash>
+#include <QIODevice>
+#include <QSqlError>
+
+namespace tivra {
+
+namespace {
+
+// Adds one component's entry, unless its UID already names one.
+QString addEntry(Store &store, UidTable &uids, const ImportedEntry &entry, const QString &uid, bool *added)
+{
+    *added = false;
+    bool present = false;
+    if (const QSqlError error = uids.contains(uid, &present); error.isValid())
+        return error.text();
+    if (present)
+        return {};
+    Deadline stored;
+    stored.note = entry.note;
+    stored.data = isoDate(entry.date);
+    stored.ricorre = entry.key;
+    if (const QSqlError error = store.insert(stored.note, dateText(entry.date), stored.ricorre, &stored.rowid);
+        error.isValid())
+        return error.text();
+    if (const QSqlError error = uids.keep(stored.rowid, uid, stored); error.isValid())
+        return error.text();
+    *added = true;
+    return {};
+}
+
+QString readAll(Store &store, QIODevice *device, const QString &shownName, const ImportOptions &options,
+                ImportSummary *summary)
+{
+    UidTable uids(store);
+    ComponentReader reader(device, shownName);
+    QByteArray text;
+    qint64 line = 0;
+    const auto notice = [&options](const QString &text) {
+        if (options.notice)
+            options.notice(text);
+    };
+    while (true) {
+        const ComponentReader::Status status = reader.next(&text, &line);
+        if (status == ComponentReader::Status::End)
+            return {};
+        if (status == ComponentReader::Status::Error)
+            return reader.errorText();
+        if (options.progress)
+            options.progress(device->pos());
+        const ComponentPtr component(icalparser_parse_string(text.constData()));
+        const icalcomponent_kind kind = component ? icalcomponent_isa(component.get()) : ICAL_NO_COMPONENT;
+        if (kind == ICAL_VTIMEZONE_COMPONENT)
+            continue; // a zone's rules: events keep their own date in it
+        ImportedEntry entry;
+        if (component)
+            entry = entryFromComponent(component.get());
+        else
+            entry.reason = QStringLiteral("illeggibile");
+        QString where = QStringLiteral("Riga %1").arg(line);
+        if (!entry.uid.isEmpty())
+            where += QStringLiteral(" (UID %1)").arg(entry.uid);
+        if (!entry.summary.isEmpty())
+            where += QStringLiteral(" «%1»").arg(entry.summary);
+        if (!entry.accepted) {
+            ++summary->skipped;
+            notice(QStringLiteral("%1: scartato, %2.").arg(where, entry.reason));
+            continue;
+        }
+        // An event without a UID is known by its text, so the same file
+        // imported again still adds nothing.
+        const QString uid = entry.uid.isEmpty() ? QStringLiteral("tivra-import-")
+                + QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).left(16).toHex())
+                                                : entry.uid;
+        bool added = false;
+        if (const QString error = addEntry(store, uids, entry, uid, &added); !error.isEmpty())
+            return error;
+        if (!added) {
+            ++summary->present;
+            continue;
+        }
+        ++summary->imported;
+        if (entry.cut) {
+            ++summary->cut;
+            notice(QStringLiteral("%1: testo accorciato a %2 caratteri, «%3».")
+                       .arg(where)
+                       .arg(kMaxNoteLength)
+                       .arg(entry.note));
+        }
+    }
+}
+
+} // namespace
+
+QString importCalendar(Store &store, QIODevice *device, const QString &shownName, const ImportOptions &options,
+                       ImportSummary *summary)
+{
+    *summary = {};
+    if (const QSqlError error = store.begin(); error.isValid())
+        return error.text();
+    QString error = readAll(store, device, shownName, options, summary);
+    if (error.isEmpty()) {
+        if (const QSqlError refused = store.commit(); refused.isValid())
+            error = refused.text();
+    }
+    if (!error.isEmpty()) {
+        store.rollback();
+        *summary = {};
+    }
+    return error;
+}
+
+} // namespace tivra

@@ -1,0 +1,156 @@
+#include "calendar/componentreader.h"
+
+#include <QIODevice>
+#include <QStringDecoder>
+
+namespace tivra {
+
+namespace {
+
+// Larger components or lines are not calendars a person keeps.
+constexpr qint64 kMaxComponentBytes = 16 * 1024 * 1024;
+
+bool startsWithName(const QByteArray &line, const char *name)
+{
+    const qsizetype length = qsizetype(qstrlen(name));
+    return line.size() >= length && qstrnicmp(line.constData(), name, length) == 0;
+}
+
+// The component name of a BEGIN or END line, upper-cased; empty for any other line.
+QByteArray boundaryName(const QByteArray &line, const char *which)
+{
+    if (!startsWithName(line, which))
+        return {};
+    return line.mid(qsizetype(qstrlen(which))).trimmed().toUpper();
+}
+
+bool isUtf8(const QByteArray &bytes)
+{
+    if (bytes.contains('\0'))
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+} // namespace
+
+ComponentReader::ComponentReader(QIODevice *device, const QString &shownName)
+    : m_device(device)
+    , m_shown(shownName)
+{
+}
+
+ComponentReader::Status ComponentReader::fail(const QString &text)
+{
+    m_error = text;
+    return Status::Error;
+}
+
+// One physical line without its line end.
+ComponentReader::LineResult ComponentReader::readLine(QByteArray *line)
+{
+    line->clear();
+    if (m_device->atEnd())
+        return LineResult::End;
+    *line = m_device->readLine(kMaxComponentBytes);
+    ++m_line;
+    if (line->endsWith('\n'))
+        line->chop(1);
+    else if (!m_device->atEnd())
+        return LineResult::TooLong;
+    if (line->endsWith('\r'))
+        line->chop(1);
+    if (m_line == 1 && line->startsWith("\xEF\xBB\xBF"))
+        line->remove(0, 3);
+    return LineResult::Line;
+}
+
+ComponentReader::Status ComponentReader::next(QByteArray *text, qint64 *line)
+{
+    text->clear();
+    QByteArray current;
+    while (true) {
+        const LineResult read = readLine(&current);
+        if (read == LineResult::TooLong)
+            return fail(QStringLiteral("Il file %1 ha una riga troppo lunga o illeggibile (riga %2): non è un "
+                                       "calendario iCalendar.")
+                            .arg(m_shown)
+                            .arg(m_line));
+        if (read == LineResult::End) {
+            if (m_inCalendar)
+                return fail(QStringLiteral("Il file %1 è incompleto: il calendario non si chiude (manca "
+                                           "END:VCALENDAR).")
+                                .arg(m_shown));
+            if (!m_sawCalendar)
+                return fail(QStringLiteral("Il file %1 è vuoto: non contiene un calendario iCalendar.").arg(m_shown));
+            return Status::End;
+        }
+        if (!m_inCalendar) {
+            if (current.trimmed().isEmpty())
+                continue;
+            if (boundaryName(current, "BEGIN:") == "VCALENDAR") {
+                m_inCalendar = true;
+                m_sawCalendar = true;
+                continue;
+            }
+            if (boundaryName(current, "BEGIN:") == "VCARD")
+                return fail(
+                    QStringLiteral("Il file %1 è una rubrica (vCard), non un calendario iCalendar.").arg(m_shown));
+            if (m_sawCalendar)
+                return fail(QStringLiteral("Il file %1 ha dati estranei dopo la fine del calendario (riga %2).")
+                                .arg(m_shown)
+                                .arg(m_line));
+            return fail(QStringLiteral("Il file %1 non è un calendario iCalendar: manca BEGIN:VCALENDAR all'inizio.")
+                            .arg(m_shown));
+        }
+        if (boundaryName(current, "END:") == "VCALENDAR") {
+            m_inCalendar = false;
+            continue;
+        }
+        const QByteArray name = boundaryName(current, "BEGIN:");
+        if (name.isEmpty()) {
+            if (boundaryName(current, "END:").size())
+                return fail(QStringLiteral("Il file %1 non è un calendario valido: END senza BEGIN alla riga %2.")
+                                .arg(m_shown)
+                                .arg(m_line));
+            continue; // a property of the calendar itself, or its continuation
+        }
+        if (name == "VCALENDAR")
+            return fail(QStringLiteral("Il file %1 non è un calendario valido: un calendario dentro un altro alla "
+                                       "riga %2.")
+                            .arg(m_shown)
+                            .arg(m_line));
+        *line = m_line;
+        QList<QByteArray> open{name};
+        text->append(current).append("\r\n");
+        while (!open.isEmpty()) {
+            if (readLine(&current) != LineResult::Line)
+                return fail(QStringLiteral("Il file %1 è incompleto: il componente %2 iniziato alla riga %3 non si "
+                                           "chiude.")
+                                .arg(m_shown, QString::fromLatin1(open.first()))
+                                .arg(*line));
+            if (const QByteArray begin = boundaryName(current, "BEGIN:"); !begin.isEmpty()) {
+                open.append(begin);
+            } else if (const QByteArray end = boundaryName(current, "END:"); !end.isEmpty()) {
+                if (end != open.last())
+                    return fail(QStringLiteral("Il file %1 non è un calendario valido: alla riga %2 END:%3 chiude "
+                                               "%4.")
+                                    .arg(m_shown)
+                                    .arg(m_line)
+                                    .arg(QString::fromUtf8(end), QString::fromLatin1(open.last())));
+                open.removeLast();
+            }
+            text->append(current).append("\r\n");
+            if (text->size() > kMaxComponentBytes)
+                return fail(
+                    QStringLiteral("Il file %1 ha un componente troppo grande alla riga %2.").arg(m_shown).arg(*line));
+        }
+        if (!isUtf8(*text))
+            return fail(
+                QStringLiteral("Il file %1 non è testo UTF-8 (componente alla riga %2).").arg(m_shown).arg(*line));
+        return Status::Component;
+    }
+}
+
+} // namespace tivra

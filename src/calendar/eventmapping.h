@@ -1,0 +1,66 @@
+#pragma once
+
+#include "data/deadline.h"
+
+#include <libical/ical.h>
+
+#include <QDate>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QDateTime;
+
+namespace tivra {
+
+struct ComponentDeleter {
+    void operator()(icalcomponent *component) const { icalcomponent_free(component); }
+};
+using ComponentPtr = std::unique_ptr<icalcomponent, ComponentDeleter>;
+
+// Where an entry falls in a calendar: from start on, once, every month on day,
+// or every year on day of month. The days are the ones the day view lists the
+// entry on, counted from its stored date.
+struct Placement {
+    Recurrence recurrence = Recurrence::Once;
+    QDate start;
+    int month = 0; // yearly only
+    int day = 0; // monthly and yearly
+    QString warning; // why the entry is placed otherwise than its key says
+};
+
+// Reads an entry's key: a dd/mm/yyyy key is once-only on that day, a dd key
+// monthly, a dd/mm key yearly, starting on the first such day from the stored
+// date on. A key of any other form is once-only on the stored date, with a
+// warning. Nothing when the entry cannot be put on any day.
+std::optional<Placement> placementOf(const Deadline &entry, QString *reason);
+
+// The all-day VEVENT of an entry: UID, DTSTAMP, DTSTART and DTEND as dates,
+// SUMMARY and, for a recurring entry, its RRULE.
+ComponentPtr eventFromPlacement(const Placement &placement, const QString &note, const QString &uid,
+                                const QDateTime &stamp);
+
+// What a calendar component becomes in the book.
+struct ImportedEntry {
+    bool accepted = false;
+    QString note;
+    QDate date;
+    QString key;
+    QString uid; // empty when the component had none
+    QString summary; // the whole summary as one line, for messages
+    QString reason; // why it was not accepted
+    bool cut = false; // the note is the summary cut to the longest note
+};
+
+// Maps a VEVENT or VTODO onto an entry: single events and to-dos with a due
+// date once-only on their date, monthly rules by one month day, yearly rules
+// by one month and one day. Anything the book cannot hold comes back with
+// accepted false and an Italian reason.
+ImportedEntry entryFromComponent(icalcomponent *component);
+
+// Cuts text to at most length UTF-16 units without splitting a character,
+// surrogate pairs and combining marks included.
+QString cutToLength(const QString &text, int length);
+
+} // namespace tivra

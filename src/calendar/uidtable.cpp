@@ -1,0 +1,163 @@
+#include "calendar/uidtable.h"
+
+#include "data/store.h"
+
+#include <QCryptographicHash>
+#include <QSqlError>
+
+namespace tivra {
+
+namespace {
+
+const QString kPrefix = QStringLiteral("tivra-");
+
+// A null field and an empty one are told apart.
+void addField(QCryptographicHash *hash, const QString &field)
+{
+    hash->addData(field.isNull() ? QByteArrayView("\x01", 1) : QByteArrayView("\x02", 1));
+    hash->addData(field.toUtf8());
+    hash->addData(QByteArrayView("\x00", 1));
+}
+
+QVariant nullable(const QString &text)
+{
+    return text.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
+}
+
+bool sameContent(const QVariantList &record, int first, const Deadline &row)
+{
+    const auto same = [](const QVariant &stored, const QString &value) {
+        return stored.isNull() ? value.isNull() : !value.isNull() && stored.toString() == value;
+    };
+    return same(record.at(first), row.note) && same(record.at(first + 1), row.data)
+        && same(record.at(first + 2), row.ricorre);
+}
+
+} // namespace
+
+UidTable::UidTable(Store &store)
+    : m_store(store)
+{
+}
+
+QString UidTable::derivedUid(qint64 rowid, const Deadline &content)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(rowid));
+    hash.addData(QByteArrayView("\x00", 1));
+    addField(&hash, content.note);
+    addField(&hash, content.data);
+    addField(&hash, content.ricorre);
+    return kPrefix + QString::number(rowid) + QLatin1Char('-') + QString::fromLatin1(hash.result().left(12).toHex());
+}
+
+QSqlError UidTable::tableExists(bool *exists)
+{
+    if (!m_checked) {
+        QList<QVariantList> rows;
+        if (QSqlError error = m_store.execute(
+                QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='TivraUid'"), {}, &rows);
+            error.isValid())
+            return error;
+        m_exists = !rows.isEmpty();
+        m_checked = true;
+    }
+    *exists = m_exists;
+    return {};
+}
+
+QSqlError UidTable::uidsFor(const QList<Deadline> &rows, QStringList *uids)
+{
+    bool exists = false;
+    if (QSqlError error = tableExists(&exists); error.isValid())
+        return error;
+    QList<QVariantList> records;
+    if (exists && !rows.isEmpty()) {
+        if (QSqlError error = m_store.execute(QStringLiteral("SELECT riga, uid, note, data, ricorre FROM TivraUid "
+                                                             "WHERE riga BETWEEN ? AND ? ORDER BY riga"),
+                                              {rows.first().rowid, rows.last().rowid}, &records);
+            error.isValid())
+            return error;
+    }
+    qsizetype next = 0;
+    for (const Deadline &row : rows) {
+        while (next < records.size() && records.at(next).at(0).toLongLong() < row.rowid)
+            ++next;
+        const bool recorded = next < records.size() && records.at(next).at(0).toLongLong() == row.rowid
+            && sameContent(records.at(next), 2, row);
+        uids->append(recorded ? records.at(next).at(1).toString() : derivedUid(row.rowid, row));
+    }
+    return {};
+}
+
+QSqlError UidTable::contains(const QString &uid, bool *found)
+{
+    *found = false;
+    bool exists = false;
+    if (QSqlError error = tableExists(&exists); error.isValid())
+        return error;
+    const QString table = m_store.quotedTable();
+    QList<QVariantList> rows;
+    if (exists) {
+        if (QSqlError error
+            = m_store.execute(QStringLiteral("SELECT a.rowid FROM TivraUid t JOIN %1 a ON a.rowid=t.riga "
+                                             "WHERE t.uid=? AND a.note IS t.note AND a.data IS t.data "
+                                             "AND a.ricorre IS t.ricorre")
+                                  .arg(table),
+                              {uid}, &rows);
+            error.isValid())
+            return error;
+        if (!rows.isEmpty()) {
+            *found = true;
+            return {};
+        }
+    }
+    // A derived UID names its row while the row keeps the content it was
+    // derived from and no record gives the row another UID.
+    if (!uid.startsWith(kPrefix))
+        return {};
+    bool numeric = false;
+    const qint64 rowid = QStringView(uid).mid(kPrefix.size()).split(QLatin1Char('-')).first().toLongLong(&numeric);
+    if (!numeric)
+        return {};
+    if (QSqlError error = m_store.execute(QStringLiteral("SELECT note, data, ricorre FROM %1 WHERE rowid=?").arg(table),
+                                          {rowid}, &rows);
+        error.isValid())
+        return error;
+    if (rows.isEmpty())
+        return {};
+    Deadline content;
+    content.note = rows.first().at(0).toString();
+    content.data = rows.first().at(1).toString();
+    content.ricorre = rows.first().at(2).toString();
+    content.rowid = rowid;
+    QStringList current;
+    if (QSqlError error = uidsFor({content}, &current); error.isValid())
+        return error;
+    *found = current.first() == uid;
+    return {};
+}
+
+QSqlError UidTable::keep(qint64 rowid, const QString &uid, const Deadline &content)
+{
+    bool exists = false;
+    if (QSqlError error = tableExists(&exists); error.isValid())
+        return error;
+    if (!exists) {
+        if (QSqlError error = m_store.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS TivraUid (riga INTEGER "
+                                                             "PRIMARY KEY, uid TEXT NOT NULL UNIQUE, note TEXT, "
+                                                             "data TEXT, ricorre TEXT)"),
+                                              {});
+            error.isValid())
+            return error;
+        m_exists = true;
+    }
+    if (QSqlError error = m_store.execute(QStringLiteral("DELETE FROM TivraUid WHERE uid=? AND riga<>?"), {uid, rowid});
+        error.isValid())
+        return error;
+    return m_store.execute(
+        QStringLiteral("INSERT OR REPLACE INTO TivraUid (riga, uid, note, data, ricorre) VALUES (?, ?, ?, ?, ?)"),
+        {rowid, uid, nullable(content.note), nullable(content.data), nullable(content.ricorre)});
+}
+
+} // namespace tivra
