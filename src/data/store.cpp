@@ -501,27 +501,21 @@ QSqlError Store::count(const Filter &filter, qint64 *result)
 QSqlError Store::begin()
 {
     QSqlError error;
-    if (QSqlQuery *query
-        = run(QStringLiteral("BEGIN IMMEDIATE"), {}, QStringLiteral("L'archivio ha rifiutato la modifica."), &error))
-        query->finish();
+    run(QStringLiteral("BEGIN IMMEDIATE"), {}, QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
     return error;
 }
 
 QSqlError Store::commit()
 {
     QSqlError error;
-    if (QSqlQuery *query
-        = run(QStringLiteral("COMMIT"), {}, QStringLiteral("L'archivio ha rifiutato la modifica."), &error))
-        query->finish();
+    run(QStringLiteral("COMMIT"), {}, QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
     return error;
 }
 
 QSqlError Store::rollback()
 {
     QSqlError error;
-    if (QSqlQuery *query
-        = run(QStringLiteral("ROLLBACK"), {}, QStringLiteral("Impossibile annullare la modifica."), &error))
-        query->finish();
+    run(QStringLiteral("ROLLBACK"), {}, QStringLiteral("Impossibile annullare la modifica."), &error);
     return error;
 }
 
@@ -533,21 +527,41 @@ QSqlError Store::insert(const QString &note, const QString &dateText, const QStr
     if (QSqlError error = checkedIso(dateText, &iso); error.isValid())
         return error;
     QSqlError error;
-    QSqlQuery *query = run(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table),
-                           {note, iso, key}, QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
+    RunningQuery query = run(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table),
+                             {note, iso, key}, QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
     if (!query)
         return error;
     if (rowid)
         *rowid = query->lastInsertId().toLongLong();
-    query->finish();
     return {};
+}
+
+QSqlError Store::replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key)
+{
+    if (QSqlError error = checkNote(note); error.isValid())
+        return error;
+    QString iso;
+    if (QSqlError error = checkedIso(dateText, &iso); error.isValid())
+        return error;
+    QSqlError error;
+    run(QStringLiteral("UPDATE %1 SET note=?, data=?, ricorre=? WHERE rowid=?").arg(m_table), {note, iso, key, rowid},
+        QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
+    return error;
+}
+
+QSqlError Store::erase(qint64 rowid)
+{
+    QSqlError error;
+    run(QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(m_table), {rowid},
+        QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
+    return error;
 }
 
 QSqlError Store::execute(const QString &sql, const QVariantList &values, QList<QVariantList> *rows)
 {
     const QString text = QStringLiteral("Errore nell'interrogazione dell'archivio.");
     QSqlError error;
-    QSqlQuery *query = run(sql, values, text, &error);
+    RunningQuery query = run(sql, values, text, &error);
     if (!query)
         return error;
     const int fields = rows ? query->record().count() : 0;

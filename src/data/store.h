@@ -120,6 +120,11 @@ public:
     // by begin, so that many entries are written together or not at all.
     QSqlError insert(const QString &note, const QString &dateText, const QString &key, qint64 *rowid = nullptr);
 
+    // Rewrites, or deletes, one row inside the transaction opened by begin;
+    // the new content follows the rules of add.
+    QSqlError replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key);
+    QSqlError erase(qint64 rowid);
+
     // Runs one statement with values bound in order and appends the rows it
     // gives, if any, to rows. Meant for the side tables other parts of the
     // program keep in the book; the deadlines change only through the methods
