@@ -31,6 +31,30 @@ QString shownUrl(const QUrl &url)
     return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
+// What is wrong with a certificate, in the user's words where a user may meet it.
+QString certificateProblem(const QSslError &error)
+{
+    switch (error.error()) {
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+        return QStringLiteral("certificato autofirmato");
+    case QSslError::CertificateExpired:
+        return QStringLiteral("certificato scaduto");
+    case QSslError::CertificateNotYetValid:
+        return QStringLiteral("certificato non ancora valido");
+    case QSslError::HostNameMismatch:
+        return QStringLiteral("certificato rilasciato per un altro nome");
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::UnableToGetIssuerCertificate:
+        return QStringLiteral("certificato emesso da un'autorità non riconosciuta");
+    case QSslError::CertificateRevoked:
+        return QStringLiteral("certificato revocato");
+    default:
+        return error.errorString();
+    }
+}
+
 QByteArray escaped(const QString &text)
 {
     return text.toHtmlEscaped().toUtf8();
@@ -136,7 +160,7 @@ DavReply CalDavClient::send(const QByteArray &verb, const QString &href,
     });
     connect(reply, &QNetworkReply::sslErrors, reply, [this](const QList<QSslError> &errors) {
         for (const QSslError &error : errors)
-            m_certificateProblems << error.errorString();
+            m_certificateProblems << certificateProblem(error);
     });
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -145,7 +169,8 @@ DavReply CalDavClient::send(const QByteArray &verb, const QString &href,
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.etag = QString::fromUtf8(reply->rawHeader("ETag"));
-    result.body = reply->readAll();
+    if (reply->isOpen())
+        result.body = reply->readAll();
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorText = reply->errorString();
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
@@ -156,7 +181,7 @@ DavReply CalDavClient::send(const QByteArray &verb, const QString &href,
         result.error = m_redirectProblem;
     } else if (!m_certificateProblems.isEmpty()) {
         result.error = QStringLiteral("Il certificato del server %1 non è valido (%2): connessione rifiutata.")
-                           .arg(where, m_certificateProblems.join(QStringLiteral("; ")));
+                           .arg(where, m_certificateProblems.join(QStringLiteral(", ")));
     } else if (result.status == 401) {
         result.error = !m_loginProblem.isEmpty()
             ? m_loginProblem

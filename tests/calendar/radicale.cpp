@@ -19,10 +19,27 @@ Radicale::~Radicale()
     }
 }
 
-QString Radicale::start()
+QString Radicale::start(bool tls)
 {
     if (!m_folder.isValid())
         return QStringLiteral("no temporary folder");
+    m_tls = tls;
+    QString tlsConfig;
+    if (tls) {
+        const QString certificate = m_folder.filePath(QStringLiteral("cert.pem"));
+        const QString key = m_folder.filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                       QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate,
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=127.0.0.1")});
+        if (!openssl.waitForFinished() || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+            return QStringLiteral("openssl could not make a certificate");
+        tlsConfig = QStringLiteral("ssl = True\ncertificate = %1\nkey = %2\n").arg(certificate, key);
+    }
     {
         QTcpServer probe;
         if (!probe.listen(QHostAddress::LocalHost, 0))
@@ -37,11 +54,11 @@ QString Radicale::start()
     QFile config(m_folder.filePath(QStringLiteral("config")));
     if (!config.open(QIODevice::WriteOnly))
         return config.errorString();
-    config.write(QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n"
-                                "[auth]\ntype = htpasswd\nhtpasswd_filename = %2\nhtpasswd_encryption = plain\n"
-                                "delay = 0\n"
-                                "[storage]\nfilesystem_folder = %3\n"
-                                "[rights]\ntype = owner_only\n[web]\ntype = none\n[logging]\nlevel = warning\n")
+    config.write((QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n") + tlsConfig
+                  + QStringLiteral("[auth]\ntype = htpasswd\nhtpasswd_filename = %2\nhtpasswd_encryption = plain\n"
+                                   "delay = 0\n"
+                                   "[storage]\nfilesystem_folder = %3\n"
+                                   "[rights]\ntype = owner_only\n[web]\ntype = none\n[logging]\nlevel = warning\n"))
                      .arg(m_port)
                      .arg(users.fileName(), m_folder.filePath(QStringLiteral("storage")))
                      .toUtf8());
@@ -89,8 +106,9 @@ Radicale::Answer Radicale::request(const QByteArray &verb, const QString &path, 
 QString Radicale::makeCalendar(const QString &name)
 {
     const QString path = QStringLiteral("/%1/%2/").arg(QLatin1String(kUser), name);
-    request("MKCALENDAR", path);
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    if (!m_tls)
+        request("MKCALENDAR", path);
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_tls ? "https" : "http").arg(m_port).arg(path);
 }
 
 QMap<QString, QByteArray> Radicale::objects(const QString &calendarUrl)

@@ -17,8 +17,9 @@ public:
     Radicale() = default;
     ~Radicale();
 
-    // Starts the server; an empty text, or what went wrong.
-    QString start();
+    // Starts the server, over TLS with a self-signed certificate when asked;
+    // an empty text, or what went wrong.
+    QString start(bool tls = false);
     int port() const { return m_port; }
     // The address of calendar name, made when asked.
     QString makeCalendar(const QString &name);
@@ -38,6 +39,7 @@ private:
     QTemporaryDir m_folder;
     QProcess m_process;
     int m_port = 0;
+    bool m_tls = false;
 };
 
 // "SUMMARY|DTSTART|RRULE" of each event in a calendar object, for comparing.

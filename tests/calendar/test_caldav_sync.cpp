@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSqlError>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -64,6 +65,9 @@ private slots:
     void refusals_data();
     void refusals();
     void urlIsRemembered();
+    void serverFailures_data();
+    void serverFailures();
+    void badCertificateRefused();
     void netrcEntries_data();
     void netrcEntries();
 
@@ -76,7 +80,7 @@ private:
     QString pathOf(const QString &summary);
     void editOnServer(const QString &summary, const QString &newSummary);
     void writeNetrc(const QByteArray &text, QFile::Permissions permissions);
-    SyncRun sync(const SyncOptions &options = {});
+    SyncRun sync(const SyncOptions &options = {}, int timeout = 30000);
     void bookChange(const QString &action, const QString &note, const QString &newNote);
     void serverChange(const QString &action, const QString &summary, const QString &newSummary);
 
@@ -212,7 +216,7 @@ void TestCaldavSync::serverChange(const QString &action, const QString &summary,
                  201);
 }
 
-SyncRun TestCaldavSync::sync(const SyncOptions &given)
+SyncRun TestCaldavSync::sync(const SyncOptions &given, int timeout)
 {
     SyncRun run;
     Store store;
@@ -222,6 +226,7 @@ SyncRun TestCaldavSync::sync(const SyncOptions &given)
         return run;
     }
     CalDavClient client{QUrl(m_url)};
+    client.setTimeout(timeout);
     SyncOptions options = given;
     options.notice = [&run](const QString &text) { run.notices << text; };
     Synchronizer synchronizer(store, client, options);
@@ -575,6 +580,58 @@ void TestCaldavSync::urlIsRemembered()
     QCOMPARE(syncCommand(bookPath(), QString(), out, err), 0);
     QVERIFY2(outText.contains(QLatin1String("Ricevute dal server: 1")), qPrintable(outText));
     QVERIFY(bookLines().contains(QLatin1String("Tagliando|2025-10-10|10/10/2025")));
+}
+
+void TestCaldavSync::serverFailures_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("503 answer") << QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n")
+                                << "ha risposto con un errore (503";
+    QTest::newRow("no answer") << QByteArray() << "non ha risposto in tempo";
+}
+
+void TestCaldavSync::serverFailures()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, message);
+
+    QVERIFY(sync().error.isEmpty());
+    bookChange(QStringLiteral("edit"), QStringLiteral("Bollo auto"), QStringLiteral("Bollo moto"));
+    QTcpServer failing;
+    QVERIFY(failing.listen(QHostAddress::LocalHost, 0));
+    connect(&failing, &QTcpServer::newConnection, &failing, [&failing, answer] {
+        QTcpSocket *socket = failing.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] {
+            socket->readAll();
+            if (!answer.isEmpty())
+                socket->write(answer);
+        });
+    });
+    const QString good = m_url;
+    m_url = QStringLiteral("http://127.0.0.1:%1/utente/scadenze/").arg(failing.serverPort());
+    const SyncRun run = sync({}, 500);
+    QVERIFY2(run.error.contains(message), qPrintable(run.error));
+
+    // Nothing was lost: the edit waits in the book for the real server.
+    m_url = good;
+    const QStringList edited{kStartBook.at(0), QStringLiteral("Bollo moto|2025-03-14|14/03/2025"), kStartBook.at(2)};
+    QCOMPARE(bookLines(), edited);
+    QVERIFY(sync().error.isEmpty());
+    QVERIFY(serverLines().contains(QLatin1String("Bollo moto|20250314|")));
+}
+
+void TestCaldavSync::badCertificateRefused()
+{
+    Radicale tls;
+    const QString started = tls.start(true);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    QString outText, errText;
+    QTextStream out(&outText), err(&errText);
+    QCOMPARE(syncCommand(bookPath(), tls.makeCalendar(QStringLiteral("scadenze")), out, err), 1);
+    QVERIFY2(errText.contains(QLatin1String("certificato autofirmato")), qPrintable(errText));
+    QCOMPARE(bookLines(), kStartBook);
 }
 
 void TestCaldavSync::netrcEntries_data()
