@@ -91,6 +91,17 @@ bool MainWindow::load()
     return true;
 }
 
+void MainWindow::reloadEntries()
+{
+    if (m_state.entryMode != EntryMode::Closed)
+        return;
+    m_grid->commitEdit();
+    if (m_state.viewMode == ViewMode::Upcoming)
+        showUpcoming();
+    else
+        searchPickedDay();
+}
+
 void MainWindow::storeSelectedDate()
 {
     m_state.selectedDate = m_calendar->selectedDate();

@@ -33,6 +33,10 @@ public:
     // entries. False when the book cannot be opened; the user has been told why.
     bool load();
 
+    // Reads the shown list again, after another program changed the book;
+    // nothing happens while the entry panel is open.
+    void reloadEntries();
+
     const WindowState &state() const { return m_state; }
     DataSource *dataSource() const { return m_dataSource; }
     ReportComponent *report() const { return m_report; }
