@@ -17,7 +17,12 @@ SyncScheduler::SyncScheduler(MainWindow *window, const QString &bookPath,
     , m_sync(new BackgroundSync(bookPath, this))
     , m_watcher(new QFileSystemWatcher(this))
     , m_delay(new QTimer(this))
+    , m_periodic(new QTimer(this))
 {
+    // Changes made on other devices arrive while the window stays open.
+    constexpr int kPeriodMilliseconds = 5 * 60 * 1000;
+    m_periodic->setInterval(kPeriodMilliseconds);
+    connect(m_periodic, &QTimer::timeout, m_sync, &BackgroundSync::start);
     m_delay->setSingleShot(true);
     m_delay->setInterval(delayMilliseconds);
     connect(m_delay, &QTimer::timeout, m_sync, &BackgroundSync::start);
@@ -32,6 +37,7 @@ void SyncScheduler::start()
 {
     m_watcher->addPath(m_bookPath);
     m_sync->start();
+    m_periodic->start();
 }
 
 void SyncScheduler::bookChanged()

@@ -15,8 +15,8 @@ class BackgroundSync;
 class MainWindow;
 
 // Keeps the window's book in step with its remembered calendar: a sync at
-// start and a few seconds after the book last changed, on a thread of its
-// own; the list is read again when a sync brought changes, and the first
+// start, a few seconds after the book last changed and every few minutes, on
+// a thread of its own; the list is read again when a sync brought changes, and the first
 // failure of the session is told to the user.
 class SyncScheduler : public QObject {
     Q_OBJECT
@@ -38,6 +38,7 @@ private:
     BackgroundSync *m_sync;
     QFileSystemWatcher *m_watcher;
     QTimer *m_delay;
+    QTimer *m_periodic;
     bool m_told = false;
 };
 

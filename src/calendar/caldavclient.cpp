@@ -82,6 +82,10 @@ QString CalDavClient::refusal(const QUrl &url)
     if (!url.isValid() || url.host().isEmpty())
         return QStringLiteral("«%1» non è l'indirizzo di un calendario (serve https://server/percorso/).")
             .arg(url.toString(QUrl::RemoveUserInfo));
+    if (!url.password().isEmpty())
+        return QStringLiteral("L'indirizzo contiene una password: toglierla e scriverla in ~/.netrc "
+                              "(«machine %1 login NOME password PASSWORD», file leggibile solo da te).")
+            .arg(url.host());
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https"))
         return {};

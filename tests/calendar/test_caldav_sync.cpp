@@ -537,6 +537,8 @@ void TestCaldavSync::refusals_data()
     QTest::newRow("server down") << "down" << good << true << "non risponde";
     QTest::newRow("plain http to another host")
         << "http://example.com/utente/scadenze/" << good << true << "non è cifrato";
+    QTest::newRow("password in the address")
+        << "http://utente:segreta-di-prova@127.0.0.1:1/utente/scadenze/" << good << true << "contiene una password";
     QTest::newRow("not a calendar") << "missing" << good << true << "non esiste sul server";
 }
 
