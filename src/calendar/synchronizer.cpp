@@ -319,17 +319,56 @@ QString Synchronizer::run(SyncSummary *summary)
             return error;
     }
 
-    // Entries new in the book.
+    // Entries new in the book: all recorded at once before any is sent, and
+    // confirmed a batch at a time, so a large first sync is not a pair of
+    // durable writes per entry.
+    QList<SyncLink> pending;
     for (qsizetype i = 0; i < loose.size(); ++i) {
         const Deadline &row = loose.at(i);
         if (tied.contains(row.rowid))
             continue;
+        QString reason;
+        if (!placementOf(row, &reason)) {
+            ++m_summary->postponed;
+            notice(QStringLiteral("«%1» non è stata inviata: %2.").arg(row.note, reason));
+            continue;
+        }
         const QString uid = takenUids.contains(looseUids.at(i)) ? freshUid() : looseUids.at(i);
         takenUids.insert(uid);
-        if (const QString error = upload(row.rowid, row, uid, hrefForUid(uid), true); !error.isEmpty())
-            return error;
+        pending.append(SyncLink{row.rowid, uid, hrefForUid(uid), QString(), false, row});
     }
-    return {};
+    if (const QString error = inTransaction([&] {
+            for (const SyncLink &link : std::as_const(pending)) {
+                if (QSqlError error = m_state.keep(link); error.isValid())
+                    return error;
+                if (QSqlError error = m_uids.keep(link.riga, link.uid, link.base); error.isValid())
+                    return error;
+            }
+            return QSqlError();
+        });
+        !error.isEmpty())
+        return error;
+    QString error;
+    for (const SyncLink &link : std::as_const(pending)) {
+        error = upload(link.riga, link.base, link.uid, link.href, true, true);
+        if (!error.isEmpty())
+            break;
+    }
+    const QString confirmed = confirmUploads();
+    return error.isEmpty() ? confirmed : error;
+}
+
+QString Synchronizer::confirmUploads()
+{
+    const QString error = inTransaction([&] {
+        for (const SyncLink &link : std::as_const(m_confirmations)) {
+            if (QSqlError error = m_state.keep(link); error.isValid())
+                return error;
+        }
+        return QSqlError();
+    });
+    m_confirmations.clear();
+    return error;
 }
 
 QString Synchronizer::reconcile(SyncLink link, std::optional<Remote> remote, bool mayRetry)
@@ -561,7 +600,8 @@ QString Synchronizer::pullNew(const QString &href, const Remote &remote, qint64 
     return error;
 }
 
-QString Synchronizer::upload(qint64 riga, const Deadline &local, const QString &uid, const QString &href, bool mayRetry)
+QString Synchronizer::upload(qint64 riga, const Deadline &local, const QString &uid, const QString &href, bool mayRetry,
+                             bool recorded)
 {
     QString reason;
     const QByteArray data = calendarText(local, uid, &reason);
@@ -573,7 +613,7 @@ QString Synchronizer::upload(qint64 riga, const Deadline &local, const QString &
     // Recorded before it is sent: if the run stops before the answer, the
     // next one finds the event by its UID instead of sending it twice.
     SyncLink link{riga, uid, href, QString(), false, local};
-    if (const QString error = inTransaction([&] {
+    if (const QString error = recorded ? QString() : inTransaction([&] {
             if (QSqlError error = m_state.keep(link); error.isValid())
                 return error;
             return m_uids.keep(riga, uid, local);
@@ -609,6 +649,11 @@ QString Synchronizer::upload(qint64 riga, const Deadline &local, const QString &
     link.etag = reply.etag;
     link.confirmed = true;
     ++m_summary->sent;
+    if (recorded) {
+        constexpr qsizetype kConfirmedBatch = 100;
+        m_confirmations.append(link);
+        return m_confirmations.size() >= kConfirmedBatch ? confirmUploads() : QString();
+    }
     return inTransaction([&] { return m_state.keep(link); });
 }
 

@@ -69,7 +69,11 @@ private:
     QString pullDelete(const SyncLink &link);
     QString pullNew(const QString &href, const Remote &remote, qint64 replacedRiga,
                     const std::optional<SyncLink> &moved);
-    QString upload(qint64 riga, const Deadline &local, const QString &uid, const QString &href, bool mayRetry);
+    // Sends a new event; recorded when its link was already written as pending,
+    // and then the confirmation waits for confirmUploads.
+    QString upload(qint64 riga, const Deadline &local, const QString &uid, const QString &href, bool mayRetry,
+                   bool recorded = false);
+    QString confirmUploads();
     QString inTransaction(const std::function<QSqlError()> &work);
     QSqlError stillAs(qint64 riga, const std::optional<Deadline> &expected, bool *same);
     Remote mapped(const DavResource &resource) const;
@@ -85,6 +89,7 @@ private:
     UidTable m_uids;
     QHash<qint64, Deadline> m_book;
     QHash<QString, Remote> m_server;
+    QList<SyncLink> m_confirmations;
     SyncSummary *m_summary = nullptr;
 };
 
