@@ -36,7 +36,8 @@ QString syncOnce(const QString &bookPath, bool *bookChanged)
     SyncSummary summary;
     const QString error = synchronizer.run(&summary);
     *bookChanged = summary.bookChanged();
-    return error;
+    // Another program is syncing the same book: nothing to tell.
+    return summary.busy ? QString() : error;
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
@@ -186,12 +188,30 @@ QSqlError Synchronizer::stillAs(qint64 riga, const std::optional<Deadline> &expe
     return {};
 }
 
+QString syncLockPath(const QString &bookPath)
+{
+    return bookPath + QStringLiteral(".sincronizza.lock");
+}
+
 QString Synchronizer::run(SyncSummary *summary)
 {
     *summary = {};
     m_summary = summary;
     m_book.clear();
     m_server.clear();
+    m_confirmations.clear();
+
+    // One sync of a book at a time, the window's and the command line's
+    // included; a lock left by a program that died is taken over.
+    QLockFile lock(syncLockPath(m_store.path()));
+    if (!lock.tryLock(0)) {
+        if (lock.error() == QLockFile::LockFailedError) {
+            summary->busy = true;
+            return QStringLiteral("Un'altra sincronizzazione di questo archivio è in corso.");
+        }
+        return QStringLiteral("Impossibile creare il file %1 accanto all'archivio.")
+            .arg(QDir::toNativeSeparators(syncLockPath(m_store.path())));
+    }
 
     QList<DavResource> listed;
     if (const QString error = m_client.list(&listed); !error.isEmpty())

@@ -32,9 +32,13 @@ struct SyncSummary {
     int conflicts = 0; // entries kept in both versions
     int leftOnServer = 0; // events the book cannot hold
     int postponed = 0; // left for the next run
+    bool busy = false; // not run: another sync of the book was under way
 
     bool bookChanged() const { return received + removedHere > 0; }
 };
+
+// The lock file that keeps two syncs of the book at bookPath apart.
+QString syncLockPath(const QString &bookPath);
 
 // Two-way sync of a book with one CalDAV calendar. Each entry is compared
 // with the version both sides had after the last sync: a change on one side

@@ -7,6 +7,7 @@
 #include "radicale.h"
 
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QSqlError>
 #include <QTcpServer>
@@ -64,6 +65,7 @@ private slots:
     void exportedUidsAreTiedNotDoubled();
     void refusals_data();
     void refusals();
+    void oneSyncAtATime();
     void urlIsRemembered();
     void serverFailures_data();
     void serverFailures();
@@ -568,6 +570,19 @@ void TestCaldavSync::refusals()
     QVERIFY2(!errText.contains(QLatin1String(Radicale::kPassword)), qPrintable(errText));
     QCOMPARE(bookLines(), kStartBook);
     QVERIFY(m_server.objects(m_url).isEmpty());
+}
+
+void TestCaldavSync::oneSyncAtATime()
+{
+    QLockFile other(syncLockPath(bookPath()));
+    QVERIFY(other.tryLock(0));
+    const SyncRun refused = sync();
+    QVERIFY(refused.summary.busy);
+    QVERIFY2(refused.error.contains(QLatin1String("in corso")), qPrintable(refused.error));
+    QVERIFY(m_server.objects(m_url).isEmpty());
+    other.unlock();
+    QVERIFY(sync().error.isEmpty());
+    QCOMPARE(serverLines(), kStartServer);
 }
 
 void TestCaldavSync::urlIsRemembered()
