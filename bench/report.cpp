@@ -31,6 +31,7 @@ namespace {
 
 constexpr long long kQuerySizes[] = {1'000, 100'000, 1'000'000};
 constexpr long long kPrintSizes[] = {10'000, 100'000};
+constexpr long long kCalendarSizes[] = {100'000, 1'000'000};
 constexpr int kTimeoutSeconds = 300;
 constexpr double kTinyFloorNs = 50'000;
 
@@ -320,6 +321,50 @@ void printing(int runs)
         ratioText(memoryRatio), "≤ 1.2×", verdict(memoryRatio, 1.2));
 }
 
+// Export of a book to iCalendar and import of that file into an empty book:
+// both stream, so time grows with the book and memory does not.
+void calendar(int runs)
+{
+    std::map<long long, double> ns[2], kb[2], entries[2];
+    const char *modes[] = {"export", "import"};
+    for (const long long size : kCalendarSizes) {
+        const std::string ics = g_work + "/calendar-" + std::to_string(size) + ".ics";
+        const std::string imported = g_work + "/calendar-" + std::to_string(size) + ".db";
+        for (int mode = 0; mode < 2; ++mode) {
+            std::vector<double> times, peaks;
+            for (int run = 0; run < runs; ++run) {
+                const std::string book = mode == 0 ? bookFile(size) : imported;
+                const Child child = spawn({g_bin + "/bench_calendar", modes[mode], book, ics}, bookHome(size));
+                times.push_back(child.values.count("calendar.ns") ? child.values.at("calendar.ns") : 0);
+                peaks.push_back(child.peakKb);
+                entries[mode][size] = child.values.count("calendar.entries") ? child.values.at("calendar.entries") : 0;
+            }
+            ns[mode][size] = median(times);
+            kb[mode][size] = median(peaks);
+        }
+        struct stat info {};
+        const double fileMb = stat(ics.c_str(), &info) == 0 ? double(info.st_size) / (1024 * 1024) : 0;
+        std::remove(ics.c_str());
+        std::remove(imported.c_str());
+        row("iCalendar export, CPU", entriesText(size), timeText(ns[0][size]));
+        row("iCalendar export, peak memory", entriesText(size), memoryText(kb[0][size]));
+        row("iCalendar import, CPU", entriesText(size), timeText(ns[1][size]));
+        row("iCalendar import, peak memory", entriesText(size), memoryText(kb[1][size]));
+        std::printf("  (%s entries: a file of %.1f MB, %.0f entries back in the new book)\n", entriesText(size).c_str(),
+                    fileMb, entries[1][size]);
+    }
+    for (int mode = 0; mode < 2; ++mode) {
+        const std::string what = std::string("iCalendar ") + modes[mode];
+        const double small = ns[mode][100'000], large = ns[mode][1'000'000];
+        const double timeRatio = small > 0 ? large / small : 0;
+        row(what + " time 1M vs 100k", "1M/100k", timeText(large), timeText(small), ratioText(timeRatio),
+            "≈ 10× (linear)", timeRatio <= 12.0 ? "met" : "MISSED");
+        const double memoryRatio = kb[mode][100'000] > 0 ? kb[mode][1'000'000] / kb[mode][100'000] : 0;
+        row(what + " memory 1M vs 100k", "1M/100k", memoryText(kb[mode][1'000'000]), memoryText(kb[mode][100'000]),
+            ratioText(memoryRatio), "≤ 1.2×", verdict(memoryRatio, 1.2));
+    }
+}
+
 } // namespace
 
 } // namespace tivra::bench
@@ -346,16 +391,20 @@ int main(int argc, char **argv)
 
     std::printf("Medians of %d runs (printing: %d); ratios are against the floor measured in this run.\n"
                 "Searches: CPU time of one call. Start-up: wall time of the whole process until the first\n"
-                "paint, and its peak resident memory. Printing: CPU time of rendering and peak memory.\n\n",
+                "paint, and its peak resident memory. Printing: CPU time of rendering and peak memory.\n"
+                "iCalendar (as many runs as printing): CPU time of the export or import and peak memory.\n\n",
                 runs, printRuns);
     row("figure", "entries", "median", "floor", "ratio", "target", "");
     row(std::string(36, '-'), std::string(9, '-'), std::string(11, '-'), std::string(11, '-'), std::string(8, '-'),
         std::string(14, '-'), "------");
     queries(runs);
     startup(runs);
-    if (printRuns > 0)
+    if (printRuns > 0) {
         printing(printRuns);
-    else
+        calendar(printRuns);
+    } else {
         row("printing", "-", "not run");
+        row("iCalendar export and import", "-", "not run");
+    }
     return g_allRan ? 0 : 1;
 }

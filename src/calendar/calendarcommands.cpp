@@ -2,9 +2,8 @@
 
 #include "calendar/calendarexport.h"
 #include "calendar/calendarimport.h"
+#include "calendar/eventmapping.h"
 #include "data/store.h"
-
-#include <libical/ical.h>
 
 #include <QDir>
 #include <QFile>
@@ -34,12 +33,6 @@ bool isTerminal(QTextStream &stream)
     return file && file->handle() >= 0 && ::isatty(file->handle());
 }
 
-void prepareLibical()
-{
-    // A malformed property becomes an X-LIC-ERROR property, never an abort.
-    icalerror_set_errors_are_fatal(0);
-}
-
 } // namespace
 
 int exportCommand(const QString &bookPath, const QString &file, QTextStream &out, QTextStream &err)
@@ -53,6 +46,13 @@ int exportCommand(const QString &bookPath, const QString &file, QTextStream &out
             err << error.text() << Qt::endl;
             return 1;
         }
+    }
+    if (!toOutput && QFileInfo::exists(bookPath)
+        && QFileInfo(file).canonicalFilePath() == QFileInfo(bookPath).canonicalFilePath()) {
+        err << QStringLiteral("Il file %1 è l'archivio stesso: il calendario va scritto in un altro file.")
+                   .arg(QDir::toNativeSeparators(file))
+            << Qt::endl;
+        return 1;
     }
     QSaveFile target(file);
     if (!toOutput && !target.open(QIODevice::WriteOnly)) {

@@ -13,6 +13,12 @@ namespace tivra {
 
 namespace {
 
+// The name on the BEGIN line of a component's text.
+QString componentName(const QByteArray &text)
+{
+    return QString::fromUtf8(text.left(text.indexOf('\r')).mid(6)).trimmed().toUpper();
+}
+
 // Adds one component's entry, unless its UID already names one.
 QString addEntry(Store &store, UidTable &uids, const ImportedEntry &entry, const QString &uid, bool *added)
 {
@@ -59,10 +65,12 @@ QString readAll(Store &store, QIODevice *device, const QString &shownName, const
         if (kind == ICAL_VTIMEZONE_COMPONENT)
             continue; // a zone's rules: events keep their own date in it
         ImportedEntry entry;
-        if (component)
+        if (kind == ICAL_VEVENT_COMPONENT || kind == ICAL_VTODO_COMPONENT)
             entry = entryFromComponent(component.get());
+        else if (component)
+            entry.reason = QStringLiteral("componente %1 non gestito").arg(componentName(text));
         else
-            entry.reason = QStringLiteral("illeggibile");
+            entry.reason = QStringLiteral("componente illeggibile");
         QString where = QStringLiteral("Riga %1").arg(line);
         if (!entry.uid.isEmpty())
             where += QStringLiteral(" (UID %1)").arg(entry.uid);
@@ -102,6 +110,7 @@ QString importCalendar(Store &store, QIODevice *device, const QString &shownName
                        ImportSummary *summary)
 {
     *summary = {};
+    prepareLibical();
     if (const QSqlError error = store.begin(); error.isValid())
         return error.text();
     QString error = readAll(store, device, shownName, options, summary);

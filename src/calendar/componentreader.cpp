@@ -53,12 +53,22 @@ ComponentReader::LineResult ComponentReader::readLine(QByteArray *line)
     line->clear();
     if (m_device->atEnd())
         return LineResult::End;
-    *line = m_device->readLine(kMaxComponentBytes);
     ++m_line;
-    if (line->endsWith('\n'))
-        line->chop(1);
-    else if (!m_device->atEnd())
-        return LineResult::TooLong;
+    char buffer[4096];
+    while (true) {
+        const qint64 read = m_device->readLine(buffer, sizeof buffer);
+        if (read < 0 || (read == 0 && !m_device->atEnd()))
+            return LineResult::TooLong; // a read error
+        line->append(buffer, read);
+        if (line->endsWith('\n')) {
+            line->chop(1);
+            break;
+        }
+        if (line->size() > kMaxComponentBytes)
+            return LineResult::TooLong;
+        if (m_device->atEnd())
+            break;
+    }
     if (line->endsWith('\r'))
         line->chop(1);
     if (m_line == 1 && line->startsWith("\xEF\xBB\xBF"))

@@ -1,6 +1,7 @@
 #include "calendar/eventmapping.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
 
@@ -157,6 +158,36 @@ QString keyFromRule(const icalrecurrencetype &rule, const QDate &start, QString 
     return {};
 }
 
+// What libical said about a property this mapping reads and could not parse:
+// libical drops such a property, which would change the meaning of the
+// event. A property of unknown name is left out, as the standard asks, and
+// errors in properties not read here leave the event as it is.
+QString usedPropertyError(icalcomponent *component)
+{
+    static const QRegularExpression named(QStringLiteral("(?:in|for) ([A-Za-z0-9-]+) property"));
+    static const QStringList used = {
+        QStringLiteral("DTSTART"),       QStringLiteral("DUE"),    QStringLiteral("RRULE"),   QStringLiteral("RDATE"),
+        QStringLiteral("EXDATE"),        QStringLiteral("EXRULE"), QStringLiteral("SUMMARY"), QStringLiteral("UID"),
+        QStringLiteral("RECURRENCE-ID"), QStringLiteral("STATUS")};
+    for (icalproperty *error = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY); error;
+         error = icalcomponent_get_next_property(component, ICAL_XLICERROR_PROPERTY)) {
+        const icalparameter *type = icalproperty_get_first_parameter(error, ICAL_XLICERRORTYPE_PARAMETER);
+        if (type && icalparameter_get_xlicerrortype(type) == ICAL_XLICERRORTYPE_PROPERTYPARSEERROR)
+            continue;
+        const QString text = QString::fromUtf8(icalproperty_get_xlicerror(error)).trimmed();
+        const QRegularExpressionMatch match = named.match(text);
+        if (!match.hasMatch())
+            return QStringLiteral("riga non leggibile");
+        const QString name = match.captured(1).toUpper();
+        if (!used.contains(name))
+            continue;
+        const qsizetype colon = text.lastIndexOf(QStringLiteral("property: "));
+        return colon < 0 ? QStringLiteral("%1 non leggibile").arg(name)
+                         : QStringLiteral("%1 non leggibile, «%2»").arg(name, text.mid(colon + 10));
+    }
+    return {};
+}
+
 // A summary as a note: one line, control characters made spaces.
 QString singleLine(const QString &text)
 {
@@ -248,6 +279,14 @@ ComponentPtr eventFromPlacement(const Placement &placement, const QString &note,
     return event;
 }
 
+void prepareLibical()
+{
+    // A malformed property becomes an X-LIC-ERROR property, never an abort,
+    // and a property of a later standard or of another program is left out.
+    icalerror_set_errors_are_fatal(0);
+    ical_set_unknown_token_handling_setting(ICAL_DISCARD_TOKEN);
+}
+
 ImportedEntry entryFromComponent(icalcomponent *component)
 {
     ImportedEntry result;
@@ -263,9 +302,8 @@ ImportedEntry entryFromComponent(icalcomponent *component)
     if (kind != ICAL_VEVENT_COMPONENT && kind != ICAL_VTODO_COMPONENT)
         return refused(
             QStringLiteral("componente %1 non gestito").arg(QString::fromUtf8(icalcomponent_kind_to_string(kind))));
-    if (icalproperty *error = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY))
-        return refused(QStringLiteral("proprietà illeggibile (%1)")
-                           .arg(QString::fromUtf8(icalproperty_get_xlicerror(error)).trimmed()));
+    if (const QString error = usedPropertyError(component); !error.isEmpty())
+        return refused(error);
     if (icalcomponent_get_first_property(component, ICAL_RECURRENCEID_PROPERTY))
         return refused(QStringLiteral("modifica di una sola ripetizione di un evento"));
     if (kind == ICAL_VEVENT_COMPONENT && icalcomponent_get_status(component) == ICAL_STATUS_CANCELLED)

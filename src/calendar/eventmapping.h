@@ -53,6 +53,9 @@ struct ImportedEntry {
     bool cut = false; // the note is the summary cut to the longest note
 };
 
+// Sets libical up as the mapping expects; call it before parsing.
+void prepareLibical();
+
 // Maps a VEVENT or VTODO onto an entry: single events and to-dos with a due
 // date once-only on their date, monthly rules by one month day, yearly rules
 // by one month and one day. Anything the book cannot hold comes back with

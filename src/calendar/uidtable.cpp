@@ -152,9 +152,7 @@ QSqlError UidTable::keep(qint64 rowid, const QString &uid, const Deadline &conte
             return error;
         m_exists = true;
     }
-    if (QSqlError error = m_store.execute(QStringLiteral("DELETE FROM TivraUid WHERE uid=? AND riga<>?"), {uid, rowid});
-        error.isValid())
-        return error;
+    // REPLACE removes the record of this rowid and any other holding uid.
     return m_store.execute(
         QStringLiteral("INSERT OR REPLACE INTO TivraUid (riga, uid, note, data, ricorre) VALUES (?, ?, ?, ?, ?)"),
         {rowid, uid, nullable(content.note), nullable(content.data), nullable(content.ricorre)});

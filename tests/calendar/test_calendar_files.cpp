@@ -167,6 +167,8 @@ private slots:
     void occurrencesMatchTheDayView();
     void importCases_data();
     void importCases();
+    void looseFiles_data();
+    void looseFiles();
     void refusedFiles_data();
     void refusedFiles();
     void exportWithoutBookOrTarget();
@@ -262,6 +264,17 @@ void TestCalendarFiles::uidsFollowTheRow()
     const auto otherUids = uidsBySummary(second);
     QCOMPARE(otherUids.value(QStringLiteral("uno")), uids.value(QStringLiteral("uno")));
     QVERIFY(otherUids.value(QStringLiteral("cinque")) != uids.value(QStringLiteral("tre")));
+
+    // Deleted and imported again, an entry comes back under its old UID.
+    other.sql(QStringLiteral("DELETE FROM Appunti WHERE note='uno'"));
+    const Run back = importFile(other.path(), first);
+    QCOMPARE(counted(back, QStringLiteral("Scadenze importate")), 2); // uno, and tre whose row was replaced
+    QCOMPARE(counted(back, QStringLiteral("Già presenti")), 1);
+    QCOMPARE(exportBook(other.path(), second).code, 0);
+    const auto backUids = uidsBySummary(second);
+    QCOMPARE(backUids.value(QStringLiteral("uno")), uids.value(QStringLiteral("uno")));
+    QCOMPARE(backUids.value(QStringLiteral("tre")), uids.value(QStringLiteral("tre")));
+    QCOMPARE(QSet<QString>(backUids.begin(), backUids.end()).size(), backUids.size());
 }
 
 // For every day of nine years, the exported calendar as an independent
@@ -382,6 +395,64 @@ void TestCalendarFiles::importCases()
     QCOMPARE(book.rows(), entries);
 }
 
+// Files as other programs write them, byte for byte: what is not read here
+// is left out, what is read and broken skips its component.
+void TestCalendarFiles::looseFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("skipped");
+
+    const QByteArray event = "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;VALUE=DATE:20250314\r\nSUMMARY:uno\r\nEND:VEVENT\r\n";
+    const auto calendar
+        = [](const QByteArray &body) { return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + body + "END:VCALENDAR\r\n"; };
+    const QStringList one = {QStringLiteral("uno|2025-03-14|14/03/2025")};
+
+    QTest::newRow("lower-case names and bare line feeds")
+        << QByteArray("begin:vcalendar\nversion:2.0\nbegin:vevent\nuid:a\ndtstart;value=date:20250314\nsummary:uno\n"
+                      "end:vevent\nend:vcalendar\n")
+        << one << 0;
+    QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + calendar(event) << one << 0;
+    QTest::newRow("summary folded over three lines")
+        << calendar("BEGIN:VEVENT\r\nUID:a\r\nDTSTART;VALUE=DATE:20250314\r\nSUMMARY:u\r\n n\r\n\to\r\nEND:VEVENT\r\n")
+        << one << 0;
+    QTest::newRow("property of unknown name left out")
+        << calendar(QByteArray(event).replace("SUMMARY", "FOO-BAR:baz\r\nSUMMARY")) << one << 0;
+    QTest::newRow("alarm inside the event")
+        << calendar(QByteArray(event).replace("END:VEVENT",
+                                              "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\n"
+                                              "END:VALARM\r\nEND:VEVENT"))
+        << one << 0;
+    QTest::newRow("unreadable DTSTART skipped")
+        << calendar(event + QByteArray(event).replace("UID:a", "UID:b").replace(";VALUE=DATE:20250314", ":2025031"))
+        << one << 1;
+    QTest::newRow("unreadable RRULE skipped, not imported once-only") << calendar(
+        event + QByteArray(event).replace("UID:a", "UID:b").replace("SUMMARY", "RRULE:FREQ=MONTHLY;FOO=1\r\nSUMMARY"))
+                                                                      << one << 1;
+    QTest::newRow("component of another program skipped")
+        << calendar("BEGIN:X-MIO\r\nX-A:1\r\nEND:X-MIO\r\n" + event) << one << 1;
+    QTest::newRow("two calendars in one file")
+        << calendar(event) + calendar(QByteArray(event).replace("UID:a", "UID:b")) << one + one << 0;
+}
+
+void TestCalendarFiles::looseFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, entries);
+    QFETCH(int, skipped);
+
+    Book book;
+    const QString path = book.file(QStringLiteral("file.ics"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    const Run run = importFile(book.path(), path);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(book.rows(), entries);
+    QCOMPARE(counted(run, QStringLiteral("Componenti scartati")), skipped);
+}
+
 void TestCalendarFiles::refusedFiles_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -465,6 +536,17 @@ void TestCalendarFiles::exportWithoutBookOrTarget()
     QVERIFY(!listed.out.contains(QStringLiteral("RRULE")));
     QVERIFY2(listed.err.contains(QStringLiteral("chiave rotta")) && listed.err.contains(QStringLiteral("«3x»")),
              qPrintable(listed.err));
+
+    // The book itself as the target, by any name: refused, the book intact.
+    const QByteArray before = book.fileHash();
+    const QString sameBook = book.file(QStringLiteral("stesso.db"));
+    QVERIFY(QFile::link(book.path(), sameBook));
+    for (const QString &name : {book.path(), sameBook}) {
+        const Run itself = exportBook(book.path(), name);
+        QCOMPARE(itself.code, 1);
+        QVERIFY2(itself.err.contains(QStringLiteral("l'archivio stesso")), qPrintable(itself.err));
+        QCOMPARE(book.fileHash(), before);
+    }
 
     // A target in a folder that does not exist: a message, nothing created.
     const QString nowhere = book.file(QStringLiteral("manca/libro.ics"));
