@@ -4,8 +4,6 @@
 #include "calendar/synchronizer.h"
 #include "data/store.h"
 
-#include <libical/ical.h>
-
 #include <QSqlError>
 #include <QThread>
 #include <QUrl>
@@ -62,7 +60,6 @@ void BackgroundSync::start()
         m_again = true;
         return;
     }
-    icalerror_set_errors_are_fatal(0);
     const QString bookPath = m_bookPath;
     m_thread = QThread::create([this, bookPath] {
         bool changed = false;

@@ -4,8 +4,6 @@
 #include "calendar/synchronizer.h"
 #include "data/store.h"
 
-#include <libical/ical.h>
-
 #include <QSqlError>
 #include <QTextStream>
 #include <QUrl>
@@ -14,8 +12,6 @@ namespace tivra {
 
 int syncCommand(const QString &bookPath, const QString &url, QTextStream &out, QTextStream &err)
 {
-    // A malformed property becomes an X-LIC-ERROR property, never an abort.
-    icalerror_set_errors_are_fatal(0);
     const QString notSynced = QStringLiteral(" Sincronizzazione non eseguita.");
     Store store;
     if (const QSqlError error = store.open(bookPath, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly);

@@ -200,6 +200,7 @@ QString Synchronizer::run(SyncSummary *summary)
     m_book.clear();
     m_server.clear();
     m_confirmations.clear();
+    prepareLibical();
 
     // One sync of a book at a time, the window's and the command line's
     // included; a lock left by a program that died is taken over.
