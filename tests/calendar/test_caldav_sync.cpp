@@ -607,6 +607,10 @@ void TestCaldavSync::serverFailures_data()
     QTest::newRow("503 answer") << QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n")
                                 << "ha risposto con un errore (503";
     QTest::newRow("no answer") << QByteArray() << "non ha risposto in tempo";
+    QTest::newRow("redirect to plain http on another host")
+        << QByteArray("HTTP/1.1 301 Moved Permanently\r\nLocation: http://example.com/utente/scadenze/\r\n"
+                      "Content-Length: 0\r\n\r\n")
+        << "rimanda a un altro indirizzo, rifiutato";
 }
 
 void TestCaldavSync::serverFailures()
