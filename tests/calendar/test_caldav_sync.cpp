@@ -6,7 +6,9 @@
 #include "data/store.h"
 #include "radicale.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QSqlError>
@@ -243,6 +245,10 @@ void TestCaldavSync::firstUploadAndQuietSecondRun()
     QCOMPARE(first.summary.sent, 3);
     QCOMPARE(serverLines(), kStartServer);
     const auto objects = m_server.objects(m_url);
+    // A sync with nothing to do leaves the book's file alone: the window
+    // syncs after each write to it and would otherwise never stop.
+    const QDateTime written = QFileInfo(bookPath()).fileTime(QFileDevice::FileModificationTime);
+    QTest::qWait(20);
 
     const SyncRun second = sync();
     QVERIFY2(second.error.isEmpty(), qPrintable(second.error));
@@ -250,6 +256,7 @@ void TestCaldavSync::firstUploadAndQuietSecondRun()
              0);
     QCOMPARE(m_server.objects(m_url), objects);
     QCOMPARE(bookLines(), kStartBook);
+    QCOMPARE(QFileInfo(bookPath()).fileTime(QFileDevice::FileModificationTime), written);
 }
 
 void TestCaldavSync::oneSideChanges_data()
