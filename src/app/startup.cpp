@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include "app/singlewindow.h"
+#include "app/syncscheduler.h"
+#include "data/datafolder.h"
 #include "window/environment.h"
 #include "window/mainwindow.h"
 
@@ -70,6 +72,9 @@ int runWindow(QApplication &app, const QDate &day)
     if (day.isValid())
         window.showDay(day);
     window.show();
+    // With a calendar address remembered, the book is kept in step with it.
+    SyncScheduler sync(&window, databaseFile(environment.dataFolder), environment.showError);
+    sync.start();
     return app.exec();
 }
 

@@ -1,6 +1,7 @@
 #include "cli/calendarcommands.h"
 
 #include "calendar/calendarcommands.h"
+#include "calendar/synccommand.h"
 #include "cli/commands.h"
 #include "data/datafolder.h"
 
@@ -18,11 +19,9 @@ int importOption(const QString &file, const CommandEnvironment &environment)
     return importCommand(databaseFile(environment.dataFolder), file, *environment.out, *environment.err);
 }
 
-int synchronizeOption(const QString &, const CommandEnvironment &environment)
+int synchronizeOption(const QString &url, const CommandEnvironment &environment)
 {
-    *environment.err << QStringLiteral("L'opzione --sincronizza non è ancora disponibile in questa versione di Tivra.")
-                     << Qt::endl;
-    return 1;
+    return syncCommand(databaseFile(environment.dataFolder), url, *environment.out, *environment.err);
 }
 
 } // namespace tivra

@@ -113,6 +113,14 @@ void MainWindow::showDay(const QDate &day)
     calendarPicked();
 }
 
+void MainWindow::reloadEntries()
+{
+    if (m_state.entryMode != EntryMode::Closed)
+        return;
+    m_grid->commitEdit();
+    searchAgain();
+}
+
 void MainWindow::storeSelectedDate()
 {
     m_state.selectedDate = m_calendar->selectedDate();

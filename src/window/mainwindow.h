@@ -39,6 +39,9 @@ public:
 
     // Picks day in the calendar, as the user's click on it does.
     void showDay(const QDate &day);
+    // Reads the shown list again, after another program changed the book;
+    // nothing happens while the entry panel is open.
+    void reloadEntries();
 
     const WindowState &state() const { return m_state; }
     DataSource *dataSource() const { return m_dataSource; }

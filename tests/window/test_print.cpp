@@ -76,7 +76,8 @@ void TestPrint::printsEveryEntry()
     QVERIFY(text.contains(QStringLiteral("Annuale")));
     QVERIFY(text.contains(QStringLiteral("Pagina 1 di 1")));
     // The print date is the window's today, not the system's.
-    QVERIFY(text.contains(QStringLiteral("Stampato il %1").arg(before == QLatin1String(Controls::Today) ? "02/06/2001" : "19/06/2001")));
+    QVERIFY(text.contains(
+        QStringLiteral("Stampato il %1").arg(before == QLatin1String(Controls::Today) ? "02/06/2001" : "19/06/2001")));
 }
 
 void TestPrint::brokenDefinitionIsReported()

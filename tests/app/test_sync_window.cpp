@@ -1,0 +1,115 @@
+#include "app/syncscheduler.h"
+#include "calendar/radicale.h"
+#include "calendar/synccommand.h"
+#include "window/harness.h"
+
+#include <QFile>
+#include <QTableView>
+#include <QTextStream>
+
+namespace {
+
+QStringList listed(const Harness &harness)
+{
+    QStringList notes;
+    auto *grid = harness.control<QTableView>(Controls::Grid);
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        notes << grid->model()->index(row, 0).data().toString();
+    return notes;
+}
+
+QByteArray eventText(const QString &uid, const QString &summary, const QString &start)
+{
+    return QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Altro programma//IT\r\n"
+                          "BEGIN:VEVENT\r\nUID:%1\r\nDTSTAMP:20010101T000000Z\r\nDTSTART;VALUE=DATE:%2\r\n"
+                          "SUMMARY:%3\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+        .arg(uid, start, summary)
+        .toUtf8();
+}
+
+} // namespace
+
+// The window with a calendar remembered: what another program puts on the
+// server shows up in the list, what is written in the book reaches the
+// server, and a failing server is told once.
+class TestSyncWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void followsTheServerAndTellsAFailureOnce();
+
+private:
+    void writeNetrc(const QByteArray &password);
+
+    Radicale m_server;
+    QTemporaryDir m_home;
+};
+
+void TestSyncWindow::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", m_home.path().toUtf8());
+    const QString started = m_server.start();
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+}
+
+void TestSyncWindow::writeNetrc(const QByteArray &password)
+{
+    QFile netrc(m_home.filePath(QStringLiteral(".netrc")));
+    QVERIFY(netrc.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    netrc.write(QByteArray("machine 127.0.0.1 login ") + Radicale::kUser + " password " + password + "\n");
+    netrc.close();
+    QVERIFY(netrc.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+}
+
+void TestSyncWindow::followsTheServerAndTellsAFailureOnce()
+{
+    writeNetrc(Radicale::kPassword);
+    Harness harness;
+    harness.add(QStringLiteral("Bollo auto"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
+    const QString url = m_server.makeCalendar(QStringLiteral("finestra"));
+    QString outText, errText;
+    QTextStream out(&outText), err(&errText);
+    QCOMPARE(tivra::syncCommand(harness.bookPath(), url, out, err), 0);
+
+    QCOMPARE(
+        m_server
+            .request("PUT", url + QStringLiteral("telefono.ics"),
+                     eventText(QStringLiteral("tel-1"), QStringLiteral("Dal telefono"), QStringLiteral("20010619")),
+                     {{"Content-Type", "text/calendar"}})
+            .status,
+        201);
+    tivra::MainWindow *window = harness.open();
+    QVERIFY(harness.loaded);
+    QCOMPARE(listed(harness), QStringList{QStringLiteral("Bollo auto")});
+    auto *scheduler = new tivra::SyncScheduler(
+        window, harness.bookPath(), [&harness](QWidget *, const QString &text) { harness.errors << text; }, 100);
+    scheduler->start();
+    QTRY_COMPARE_WITH_TIMEOUT(listed(harness).size(), 2, 10000);
+    QVERIFY(listed(harness).contains(QStringLiteral("Dal telefono")));
+
+    // Written in the book by another program: sent a moment later.
+    harness.add(QStringLiteral("Revisione caldaia"), QStringLiteral("20/06/2001"), QStringLiteral("20/06/2001"));
+    const auto onServer = [&] {
+        QByteArray all;
+        for (const QByteArray &object : m_server.objects(url))
+            all += object;
+        return all;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(onServer().contains("SUMMARY:Revisione caldaia"), 10000);
+
+    // The server now refuses the login: told once, however many syncs fail.
+    writeNetrc("sbagliata");
+    harness.add(QStringLiteral("Tagliando"), QStringLiteral("21/06/2001"), QStringLiteral("21/06/2001"));
+    QTRY_COMPARE_WITH_TIMEOUT(harness.errors.size(), 1, 10000);
+    harness.add(QStringLiteral("Assicurazione"), QStringLiteral("22/06/2001"), QStringLiteral("22/06/2001"));
+    QTest::qWait(1500);
+    QCOMPARE(harness.errors.size(), 1);
+    QVERIFY2(harness.errors.first().contains(QLatin1String("rifiutato nome utente e password")),
+             qPrintable(harness.errors.first()));
+    QVERIFY(!onServer().contains("SUMMARY:Tagliando"));
+}
+
+QTEST_MAIN(TestSyncWindow)
+#include "test_sync_window.moc"
