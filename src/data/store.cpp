@@ -129,6 +129,14 @@ QSqlError checkedIso(const QString &dateText, QString *iso)
     return {};
 }
 
+// The rules every new or rewritten entry follows; iso receives the stored date.
+QSqlError checkedEntry(const QString &note, const QString &dateText, QString *iso)
+{
+    if (QSqlError error = checkNote(note); error.isValid())
+        return error;
+    return checkedIso(dateText, iso);
+}
+
 quint32 bigEndian(const QByteArray &bytes, int offset, int size)
 {
     quint32 value = 0;
@@ -447,10 +455,8 @@ QSqlError Store::writeOne(const QString &sql, const QVariantList &values, qint64
 
 QSqlError Store::add(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)
 {
-    if (QSqlError error = checkNote(note); error.isValid())
-        return error;
     QString iso;
-    if (QSqlError error = checkedIso(dateText, &iso); error.isValid())
+    if (QSqlError error = checkedEntry(note, dateText, &iso); error.isValid())
         return error;
     return writeOne(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table),
                     {note, iso, key}, rowid);
@@ -763,10 +769,8 @@ QSqlError Store::rollback()
 
 QSqlError Store::insert(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)
 {
-    if (QSqlError error = checkNote(note); error.isValid())
-        return error;
     QString iso;
-    if (QSqlError error = checkedIso(dateText, &iso); error.isValid())
+    if (QSqlError error = checkedEntry(note, dateText, &iso); error.isValid())
         return error;
     QSqlError error;
     RunningQuery query = run(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table),
@@ -780,10 +784,8 @@ QSqlError Store::insert(const QString &note, const QString &dateText, const QStr
 
 QSqlError Store::replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key)
 {
-    if (QSqlError error = checkNote(note); error.isValid())
-        return error;
     QString iso;
-    if (QSqlError error = checkedIso(dateText, &iso); error.isValid())
+    if (QSqlError error = checkedEntry(note, dateText, &iso); error.isValid())
         return error;
     QSqlError error;
     run(QStringLiteral("UPDATE %1 SET note=?, data=?, ricorre=? WHERE rowid=?").arg(m_table), {note, iso, key, rowid},
