@@ -312,10 +312,14 @@ void MainWindow::setWide(bool wide)
 
 void MainWindow::setCalendarDate(const QDate &date)
 {
-    const QSignalBlocker quiet(m_calendar);
-    m_calendar->setSelectedDate(date);
-    m_calendar->setCurrentPage(date.year(), date.month());
-    markDays();
+    const bool samePage = m_calendar->yearShown() == date.year() && m_calendar->monthShown() == date.month();
+    {
+        const QSignalBlocker quiet(m_calendar);
+        m_calendar->setSelectedDate(date);
+        m_calendar->setCurrentPage(date.year(), date.month());
+    }
+    if (!samePage)
+        markDays();
 }
 
 void MainWindow::bindGrid(RowSet *rows)
@@ -359,8 +363,14 @@ void MainWindow::markDays()
     const QDate first(m_calendar->yearShown(), m_calendar->monthShown(), 1);
     QList<QDate> days;
     const QSqlError error = daysWithEntries(*store, first, first.addMonths(1).addDays(-1), &days);
+    // The calendar repaints whenever its formats change: left alone when the
+    // marks stay the same.
+    if (!error.isValid() && days == m_markedDays)
+        return;
     m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
+    m_markedDays = days;
     if (error.isValid()) {
+        m_markedDays.clear();
         fail(QStringLiteral("Impossibile segnare i giorni con scadenze."), error);
         return;
     }

@@ -3,6 +3,8 @@
 #include "window/environment.h"
 #include "window/windowstate.h"
 
+#include <QDate>
+#include <QList>
 #include <QWidget>
 
 #include <memory>
@@ -104,6 +106,7 @@ private:
     WindowEnvironment m_environment;
     WindowState m_state;
     bool m_clickAlreadyPicked = false;
+    QList<QDate> m_markedDays;
     qint64 m_foundCount = 0;
     std::unique_ptr<TextSearch> m_textSearch;
     QString m_textPath;
