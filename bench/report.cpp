@@ -575,15 +575,10 @@ int main(int argc, char **argv)
 
     std::printf("Medians of %d runs (printing: %d); ratios are against the floor measured in this run.\n"
                 "Searches: CPU time of one call. Start-up: wall time of the whole process until the first\n"
-                "paint, and its peak resident memory. Agenda: wall time of the whole process, output to a
-                "
-                "file. Printing: CPU time of rendering and peak memory.
-                "
-                "iCalendar (as many runs as printing): CPU time of the export or import and peak memory.
-
-                ",
-                runs,
-                printRuns);
+                "paint, and its peak resident memory. Agenda: wall time of the whole process, output to a\n"
+                "file. Printing: CPU time of rendering and peak memory.\n"
+                "iCalendar (as many runs as printing): CPU time of the export or import and peak memory.\n\n",
+                runs, printRuns);
     row("figure", "entries", "median", "floor", "ratio", "target", "");
     row(std::string(36, '-'), std::string(9, '-'), std::string(11, '-'), std::string(11, '-'), std::string(8, '-'),
         std::string(14, '-'), "------");
