@@ -503,17 +503,8 @@ QString Synchronizer::push(SyncLink link, const Deadline &local, const QString &
     const DavReply reply = m_client.put(link.href, data, ifMatch);
     if (reply.failed())
         return reply.error;
-    if (reply.status == 412) {
-        // Changed on the server meanwhile: read it again and decide again, once.
-        if (!mayRetry) {
-            ++m_summary->postponed;
-            return {};
-        }
-        std::optional<Remote> remote;
-        if (const QString error = reread(link, &remote); !error.isEmpty())
-            return error;
-        return reconcile(link, remote, false);
-    }
+    if (reply.status == 412)
+        return afterConflict(link, mayRetry);
     if (m_options.afterWrite)
         m_options.afterWrite(link.href);
     link.etag = reply.etag;
@@ -527,6 +518,20 @@ QString Synchronizer::push(SyncLink link, const Deadline &local, const QString &
     });
 }
 
+// A 412: the server's copy changed meanwhile. It is read again and decided
+// again, once; a second conflict leaves the entry for the next run.
+QString Synchronizer::afterConflict(const SyncLink &link, bool mayRetry)
+{
+    if (!mayRetry) {
+        ++m_summary->postponed;
+        return {};
+    }
+    std::optional<Remote> remote;
+    if (const QString error = reread(link, &remote); !error.isEmpty())
+        return error;
+    return reconcile(link, remote, false);
+}
+
 QString Synchronizer::pushDelete(const SyncLink &link, const QString &ifMatch, bool mayRetry)
 {
     if (m_options.beforeWrite)
@@ -534,16 +539,8 @@ QString Synchronizer::pushDelete(const SyncLink &link, const QString &ifMatch, b
     const DavReply reply = m_client.remove(link.href, ifMatch);
     if (reply.failed())
         return reply.error;
-    if (reply.status == 412) {
-        if (!mayRetry) {
-            ++m_summary->postponed;
-            return {};
-        }
-        std::optional<Remote> remote;
-        if (const QString error = reread(link, &remote); !error.isEmpty())
-            return error;
-        return reconcile(link, remote, false);
-    }
+    if (reply.status == 412)
+        return afterConflict(link, mayRetry);
     if (m_options.afterWrite)
         m_options.afterWrite(link.href);
     if (reply.status != 404)

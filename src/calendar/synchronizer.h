@@ -69,6 +69,7 @@ private:
     QString reread(const SyncLink &link, std::optional<Remote> *remote);
     QString push(SyncLink link, const Deadline &local, const QString &ifMatch, bool mayRetry);
     QString pushDelete(const SyncLink &link, const QString &ifMatch, bool mayRetry);
+    QString afterConflict(const SyncLink &link, bool mayRetry);
     QString pull(const SyncLink &link, const Remote &remote);
     QString pullDelete(const SyncLink &link);
     QString pullNew(const QString &href, const Remote &remote, qint64 replacedRiga,

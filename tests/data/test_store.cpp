@@ -58,6 +58,19 @@ QByteArray digest(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+// Fills book with count monthly entries of the 19th, "0", "1"..., and searches
+// them without a model tester, which would read every page at once.
+void searchManyOfOneDay(const Book &book, int count, DataSource *source)
+{
+    QList<StoredRow> many;
+    for (int i = 0; i < count; ++i)
+        many.append({QString::number(i), QStringLiteral("19/06/2001"), QStringLiteral("19")});
+    book.insert(many);
+    source->setDatabaseName(book.path());
+    QVERIFY(!source->search(dayFilter(QStringLiteral("19/06/2001"), QStringLiteral("19"), QStringLiteral("19/06")))
+                 .isValid());
+}
+
 // Searches and checks the new row set against the model rules for as long as it lives.
 void search(DataSource &source, const Filter &filter)
 {
@@ -286,14 +299,8 @@ void TestStore::writesToARowAnotherProgramRemovedFail()
 void TestStore::deletingTheLastReadRowMakesTheNextUnreadOneCurrent()
 {
     Book book;
-    QList<StoredRow> many;
-    for (int i = 0; i < 100; ++i)
-        many.append({QString::number(i), QStringLiteral("19/06/2001"), QStringLiteral("19")});
-    book.insert(many);
     DataSource source;
-    source.setDatabaseName(book.path());
-    // Without a model tester, which would read every page at once.
-    QVERIFY(!source.search(dayOf(QStringLiteral("19/06/2001"))).isValid());
+    searchManyOfOneDay(book, 100, &source);
     RowSet *rows = source.recordset();
     QCOMPARE(rows->rowCount(), RowSet::kFirstPageSize);
 
@@ -531,14 +538,8 @@ void TestStore::lockedBookIsReported()
 void TestStore::rowsAreReadPageByPage()
 {
     Book book;
-    QList<StoredRow> many;
-    for (int i = 0; i < 1000; ++i)
-        many.append({QString::number(i), QStringLiteral("19/06/2001"), QStringLiteral("19")});
-    book.insert(many);
     DataSource source;
-    source.setDatabaseName(book.path());
-    // Without a model tester, which would read every page at once.
-    QVERIFY(!source.search(dayOf(QStringLiteral("19/06/2001"))).isValid());
+    searchManyOfOneDay(book, 1000, &source);
     RowSet *rows = source.recordset();
     QCOMPARE(rows->rowCount(), RowSet::kFirstPageSize);
     QVERIFY(rows->canFetchMore());
