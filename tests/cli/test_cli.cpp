@@ -356,6 +356,8 @@ void TestCli::calendarOptionsReachTheBook_data()
     QTest::newRow("export of a missing book: an empty calendar")
         << QStringList{"--esporta", "-"} << 0 << QStringLiteral("BEGIN:VCALENDAR");
     QTest::newRow("import into a missing book: refused") << QStringList{"--importa", "a.ics"} << 1 << QString();
+    QTest::newRow("sync of a missing book: refused")
+        << QStringList{"--sincronizza", "http://127.0.0.1:9/cal/"} << 1 << QString();
 }
 
 // The options hand the data folder's book to the calendar commands, and
@@ -367,6 +369,7 @@ void TestCli::calendarOptionsReachTheBook()
     QFETCH(QString, out);
     Fixture fixture;
     QCOMPARE(fixture.run(arguments), code);
+    QVERIFY2(!fixture.err().contains(QStringLiteral("non è ancora disponibile")), qPrintable(fixture.err()));
     if (out.isEmpty())
         QVERIFY(!fixture.err().isEmpty());
     else
