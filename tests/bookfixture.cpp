@@ -106,7 +106,7 @@ QStringList Book::rows() const
 
 QString Book::writeFile(const QString &name, const QByteArray &bytes) const
 {
-    const QString file = m_dir.filePath(name);
+    QString file = m_dir.filePath(name);
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
         qFatal("cannot write the fixture file %s", qPrintable(file));

@@ -27,7 +27,7 @@ QString syncOnce(const QString &bookPath, bool *bookChanged)
     if (address.isEmpty())
         return {};
     const QUrl collection(address);
-    if (const QString refused = CalDavClient::refusal(collection); !refused.isEmpty())
+    if (QString refused = CalDavClient::refusal(collection); !refused.isEmpty())
         return refused;
     CalDavClient client(collection);
     Synchronizer synchronizer(store, client, {});

@@ -318,7 +318,7 @@ QString CalDavClient::fetch(const QStringList &hrefs, QList<DavResource> *resour
             return QStringLiteral("Il server %1 non ha dato gli eventi chiesti (risposta %2).")
                 .arg(shownUrl(m_collection))
                 .arg(reply.status);
-        if (const QString error = multistatus(reply, resources); !error.isEmpty())
+        if (QString error = multistatus(reply, resources); !error.isEmpty())
             return error;
     }
     return {};

@@ -87,7 +87,7 @@ QString readAll(Store &store, QIODevice *device, const QString &shownName, const
                 + QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).left(16).toHex())
                                                 : entry.uid;
         bool added = false;
-        if (const QString error = addEntry(store, uids, entry, uid, &added); !error.isEmpty())
+        if (QString error = addEntry(store, uids, entry, uid, &added); !error.isEmpty())
             return error;
         if (!added) {
             ++summary->present;

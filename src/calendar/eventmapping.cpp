@@ -118,7 +118,7 @@ QString keyFromRule(const icalrecurrencetype &rule, const QDate &start, QString 
         *reason = QStringLiteral("giorno del mese contato dalla fine (%1)").arg(day);
         return {};
     }
-    const QString dd = QStringLiteral("%1").arg(day, 2, 10, QLatin1Char('0'));
+    QString dd = QStringLiteral("%1").arg(day, 2, 10, QLatin1Char('0'));
     if (rule.freq == ICAL_MONTHLY_RECURRENCE && !months)
         return dd;
     // Every year with a month day and no month is every month on that day.

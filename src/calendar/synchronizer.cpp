@@ -173,7 +173,7 @@ QString Synchronizer::inTransaction(const std::function<QSqlError()> &work)
 QSqlError Synchronizer::stillAs(qint64 riga, const std::optional<Deadline> &expected, bool *same)
 {
     QList<QVariantList> rows;
-    if (const QSqlError error = m_store.execute(
+    if (QSqlError error = m_store.execute(
             QStringLiteral("SELECT note, data, ricorre FROM %1 WHERE rowid = ?").arg(m_store.quotedTable()), {riga},
             &rows);
         error.isValid())
@@ -215,13 +215,13 @@ QString Synchronizer::run(SyncSummary *summary)
     }
 
     QList<DavResource> listed;
-    if (const QString error = m_client.list(&listed); !error.isEmpty())
+    if (QString error = m_client.list(&listed); !error.isEmpty())
         return error;
     for (const DavResource &resource : listed)
         m_server[resource.href].etag = resource.etag;
 
     const QString url = m_client.collection().toString(QUrl::RemoveUserInfo);
-    if (const QString error = inTransaction([&] {
+    if (QString error = inTransaction([&] {
             if (QSqlError error = m_state.prepare(); error.isValid())
                 return error;
             return m_state.remember(url);
@@ -261,7 +261,7 @@ QString Synchronizer::run(SyncSummary *summary)
     std::sort(unlinked.begin(), unlinked.end());
     wanted += unlinked;
     QList<DavResource> fetched;
-    if (const QString error = m_client.fetch(wanted, &fetched); !error.isEmpty())
+    if (QString error = m_client.fetch(wanted, &fetched); !error.isEmpty())
         return error;
     for (DavResource &resource : fetched) {
         if (resource.etag.isEmpty())
@@ -296,7 +296,7 @@ QString Synchronizer::run(SyncSummary *summary)
                 continue;
             }
         }
-        if (const QString error = reconcile(link, remote, true); !error.isEmpty())
+        if (QString error = reconcile(link, remote, true); !error.isEmpty())
             return error;
     }
 
@@ -330,13 +330,13 @@ QString Synchronizer::run(SyncSummary *summary)
         if (riga != 0 && !tied.contains(riga)) {
             tied.insert(riga);
             SyncLink link{riga, remote.uid, href, remote.etag, true, remote.entry};
-            if (const QString error = inTransaction([&] { return m_state.keep(link); }); !error.isEmpty())
+            if (QString error = inTransaction([&] { return m_state.keep(link); }); !error.isEmpty())
                 return error;
-            if (const QString error = reconcile(link, remote, true); !error.isEmpty())
+            if (QString error = reconcile(link, remote, true); !error.isEmpty())
                 return error;
             continue;
         }
-        if (const QString error = pullNew(href, remote, 0, std::nullopt); !error.isEmpty())
+        if (QString error = pullNew(href, remote, 0, std::nullopt); !error.isEmpty())
             return error;
     }
 
@@ -358,7 +358,7 @@ QString Synchronizer::run(SyncSummary *summary)
         takenUids.insert(uid);
         pending.append(SyncLink{row.rowid, uid, hrefForUid(uid), QString(), false, row});
     }
-    if (const QString error = inTransaction([&] {
+    if (QString error = inTransaction([&] {
             for (const SyncLink &link : std::as_const(pending)) {
                 if (QSqlError error = m_state.keep(link); error.isValid())
                     return error;
@@ -381,7 +381,7 @@ QString Synchronizer::run(SyncSummary *summary)
 
 QString Synchronizer::confirmUploads()
 {
-    const QString error = inTransaction([&] {
+    QString error = inTransaction([&] {
         for (const SyncLink &link : std::as_const(m_confirmations)) {
             if (QSqlError error = m_state.keep(link); error.isValid())
                 return error;
@@ -527,7 +527,7 @@ QString Synchronizer::afterConflict(const SyncLink &link, bool mayRetry)
         return {};
     }
     std::optional<Remote> remote;
-    if (const QString error = reread(link, &remote); !error.isEmpty())
+    if (QString error = reread(link, &remote); !error.isEmpty())
         return error;
     return reconcile(link, remote, false);
 }
@@ -555,7 +555,7 @@ QString Synchronizer::pull(const SyncLink &link, const Remote &remote)
     updated.etag = remote.etag;
     updated.confirmed = true;
     updated.base = remote.entry;
-    const QString error = inTransaction([&] {
+    QString error = inTransaction([&] {
         // An entry edited while the sync ran is left for the next run.
         if (QSqlError error = stillAs(link.riga, m_book.value(link.riga), &unchanged); error.isValid() || !unchanged)
             return error;
@@ -575,7 +575,7 @@ QString Synchronizer::pull(const SyncLink &link, const Remote &remote)
 QString Synchronizer::pullDelete(const SyncLink &link)
 {
     bool unchanged = false;
-    const QString error = inTransaction([&] {
+    QString error = inTransaction([&] {
         if (QSqlError error = stillAs(link.riga, m_book.value(link.riga), &unchanged); error.isValid() || !unchanged)
             return error;
         if (QSqlError error = m_store.erase(link.riga); error.isValid())
@@ -590,7 +590,7 @@ QString Synchronizer::pullDelete(const SyncLink &link)
 QString Synchronizer::pullNew(const QString &href, const Remote &remote, qint64 replacedRiga,
                               const std::optional<SyncLink> &moved)
 {
-    const QString error = inTransaction([&] {
+    QString error = inTransaction([&] {
         Deadline entry = remote.entry;
         if (QSqlError error = m_store.insert(entry.note, shownDate(entry.data), entry.ricorre, &entry.rowid);
             error.isValid())
@@ -631,7 +631,7 @@ QString Synchronizer::upload(qint64 riga, const Deadline &local, const QString &
     // Recorded before it is sent: if the run stops before the answer, the
     // next one finds the event by its UID instead of sending it twice.
     SyncLink link{riga, uid, href, QString(), false, local};
-    if (const QString error = recorded ? QString() : inTransaction([&] {
+    if (QString error = recorded ? QString() : inTransaction([&] {
             if (QSqlError error = m_state.keep(link); error.isValid())
                 return error;
             return m_uids.keep(riga, uid, local);
@@ -649,13 +649,13 @@ QString Synchronizer::upload(qint64 riga, const Deadline &local, const QString &
             return {};
         }
         std::optional<Remote> remote;
-        if (const QString error = reread(link, &remote); !error.isEmpty())
+        if (QString error = reread(link, &remote); !error.isEmpty())
             return error;
         if (remote && remote->uid == uid && remote->accepted) {
             link.confirmed = true;
             link.etag = remote->etag;
             link.base = remote->entry;
-            if (const QString error = inTransaction([&] { return m_state.keep(link); }); !error.isEmpty())
+            if (QString error = inTransaction([&] { return m_state.keep(link); }); !error.isEmpty())
                 return error;
             return reconcile(link, remote, false);
         }

@@ -67,7 +67,7 @@ QSqlError visitOccurrences(Store &store, const QDate &first, const QDate &last, 
 QSqlError occurrences(Store &store, const QDate &first, const QDate &last, QList<Occurrence> *result)
 {
     QList<Occurrence> found;
-    const QSqlError error = visitOccurrences(store, first, last, [&found](const QDate &day, const Deadline &entry) {
+    QSqlError error = visitOccurrences(store, first, last, [&found](const QDate &day, const Deadline &entry) {
         found.append({day, entry});
     });
     if (!error.isValid())

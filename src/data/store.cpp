@@ -473,8 +473,8 @@ QSqlError Store::setNote(Deadline *row, const QString &note)
     if (QSqlError error = checkNote(note); error.isValid())
         return error;
     Deadline stored = *row;
-    const QSqlError error = writeOne(QStringLiteral("UPDATE %1 SET note=? WHERE rowid=? AND %2=?").arg(m_table, kStamp),
-                                     {note, row->rowid, row->stamp}, nullptr, &stored);
+    QSqlError error = writeOne(QStringLiteral("UPDATE %1 SET note=? WHERE rowid=? AND %2=?").arg(m_table, kStamp),
+                               {note, row->rowid, row->stamp}, nullptr, &stored);
     if (!error.isValid())
         *row = stored;
     return error;

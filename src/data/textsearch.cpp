@@ -314,7 +314,7 @@ QSqlError TextSearch::repair()
         return QSqlError(what, query.lastError().text(), QSqlError::TransactionError);
     for (qsizetype i = 1; i < schema.size(); ++i) {
         if (!query.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(qPrintable(schema.at(i).name))))) {
-            const QSqlError error(what, query.lastError().text(), QSqlError::StatementError);
+            QSqlError error(what, query.lastError().text(), QSqlError::StatementError);
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
             return error;
         }

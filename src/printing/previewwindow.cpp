@@ -116,8 +116,8 @@ public:
     {
         number = std::clamp<qint64>(number, 1, m_pageCount);
         const double rowHeight = pageSize().height() + kSpacing;
-        verticalScrollBar()->setValue(
-            int(std::min<double>(double((number - 1) / m_columns) * rowHeight, verticalScrollBar()->maximum())));
+        const qint64 row = (number - 1) / m_columns; // pages stand m_columns to a row
+        verticalScrollBar()->setValue(int(std::min<double>(double(row) * rowHeight, verticalScrollBar()->maximum())));
         viewport()->update();
     }
 

@@ -10,7 +10,7 @@ namespace tivra {
 
 void MainWindow::buildKeys()
 {
-    const auto key = [this](QKeySequence keys, auto action) {
+    const auto key = [this](const QKeySequence &keys, auto action) {
         auto *shortcut = new QShortcut(keys, this);
         shortcut->setAutoRepeat(false);
         connect(shortcut, &QShortcut::activated, this, action);
