@@ -373,9 +373,10 @@ QSqlError Store::checkTable(OpenMode mode)
                                       "note, data, ricorre: Tivra non la modifica.")
                            .arg(shown, fields.join(QStringLiteral(", "))),
                        QSqlError::ConnectionError);
-    // Books made by earlier versions lack the index of recurring entries. A book
-    // that cannot take it (read-only, locked) is only read more slowly.
-    if (mode != OpenMode::ReadOnly)
+    // Books made by earlier versions lack the index of recurring entries; the
+    // window adds it, the commands that only read or exchange never change the
+    // schema. A book that cannot take it (read-only, locked) is read more slowly.
+    if (mode == OpenMode::CreateIfMissing)
         QSqlQuery(db).exec(kindIndex(m_table));
     return {};
 }
