@@ -24,6 +24,7 @@
 using namespace tivra;
 
 Q_DECLARE_METATYPE(tivra::SortOrder)
+Q_DECLARE_METATYPE(tivra::Store::OpenMode)
 
 namespace {
 
@@ -104,6 +105,8 @@ private Q_SLOTS:
     void invalidNotesAreRefused();
     void awkwardNotesRoundTrip_data();
     void awkwardNotesRoundTrip();
+    void onlyTheWindowAddsTheIndexOfRecurringEntries_data();
+    void onlyTheWindowAddsTheIndexOfRecurringEntries();
     void badFilesAreRefusedAndKept_data();
     void badFilesAreRefusedAndKept();
     void sortedReadsCrossNullValues_data();
@@ -388,6 +391,39 @@ void TestStore::awkwardNotesRoundTrip()
     search(source, dayOf(QStringLiteral("19/06/2030")));
     QCOMPARE(notesOf(source.recordset()), QStringList{note});
     QCOMPARE(source.current()->note, note);
+}
+
+void TestStore::onlyTheWindowAddsTheIndexOfRecurringEntries_data()
+{
+    QTest::addColumn<Store::OpenMode>("mode");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("the window's open") << Store::OpenMode::CreateIfMissing << true;
+    QTest::newRow("a command's open") << Store::OpenMode::ExistingOnly << false;
+    QTest::newRow("a read-only open") << Store::OpenMode::ReadOnly << false;
+}
+
+// A book of an earlier version has no index of recurring entries: only the
+// window adds it; the commands leave the file as it is.
+void TestStore::onlyTheWindowAddsTheIndexOfRecurringEntries()
+{
+    QFETCH(Store::OpenMode, mode);
+    QFETCH(bool, added);
+    Book book;
+    book.insert({{"bollo", "19/06/2001", "19"}});
+    book.sql(QStringLiteral("DROP INDEX Appunti_kind"));
+    const QByteArray before = digest(book.path());
+    {
+        Store store;
+        QVERIFY(!store.open(book.path(), QString::fromLatin1(kTableName), mode).isValid());
+        QList<Deadline> rows;
+        PagePosition position;
+        QVERIFY(!store
+                     .fetch(upcomingFilter(todayLiteral(QStringLiteral("19/06/2001"))), SortOrder::Natural, &position,
+                            10, &rows)
+                     .isValid());
+        QCOMPARE(rows.size(), 1);
+    }
+    QCOMPARE(digest(book.path()) != before, added);
 }
 
 void TestStore::badFilesAreRefusedAndKept_data()
