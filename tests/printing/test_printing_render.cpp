@@ -11,7 +11,9 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -104,6 +106,8 @@ private slots:
     void landscapePages();
     void progressIsToldEveryPage();
     void cancelledPrintLeavesNoFile();
+    void oddValuesAtTheReadBoundary_data();
+    void oddValuesAtTheReadBoundary();
     void bookChangedWhilePrinting_data();
     void bookChangedWhilePrinting();
     void deviceThatCannotPaint();
@@ -391,6 +395,49 @@ void TestPrintingRender::cancelledPrintLeavesNoFile()
     // The same printer, left to finish, keeps its file.
     options.progress = {};
     QVERIFY(!renderToPrinter(definition, store, &printer, options).isError());
+    QVERIFY(QFileInfo(pdf).size() > 0);
+}
+
+void TestPrintingRender::oddValuesAtTheReadBoundary_data()
+{
+    QTest::addColumn<QByteArray>("order");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value"); // of the rows from the 4,999th on, by the order
+    QTest::newRow("by date: blobs") << QByteArray("data") << "data"
+                                    << "CAST('2099-01-01' AS BLOB)";
+    QTest::newRow("by date: text that is not UTF-8") << QByteArray("data") << "data"
+                                                     << "CAST(X'32303939FF' AS TEXT)";
+    QTest::newRow("by note: blobs") << QByteArray("nota") << "note"
+                                    << "CAST('zz' AS BLOB)";
+    QTest::newRow("by note: text that is not UTF-8") << QByteArray("nota") << "note"
+                                                     << "CAST(X'7A7AFF' AS TEXT)";
+}
+
+void TestPrintingRender::oddValuesAtTheReadBoundary()
+{
+    QFETCH(QByteArray, order);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    Book book;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("odd"));
+        db.setDatabaseName(book.path());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        // 5,003 rows, the last 5 with a value another program wrote, so
+        // that the first read of 5,000 rows ends among them.
+        QVERIFY(query.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<5003) "
+                                          "INSERT INTO Appunti SELECT 'voce '||(1000+i), '2025-01-01', '01' FROM n")));
+        QVERIFY(query.exec(QStringLiteral("UPDATE Appunti SET %1=%2 WHERE rowid>4998").arg(field, value)));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("odd"));
+    const ReportDefinition definition = definitionOf(book, "{ \"ordine\": \"" + order + "\" }");
+    const QString pdf = QDir(book.folder()).filePath(QStringLiteral("confine.pdf"));
+    Store store;
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti"), Store::OpenMode::ReadOnly).isValid());
+    const auto writer = writerFor(definition, pdf);
+    const ReportError error = renderReport(definition, store, writer.get(), fixedDate(5000));
+    QVERIFY2(!error.isError(), qPrintable(error.text));
     QVERIFY(QFileInfo(pdf).size() > 0);
 }
 
