@@ -63,6 +63,13 @@ public:
     }
 
     CommandEnvironment &environment() { return m_environment; }
+
+    // Sends the commands' notifications to the bus at address.
+    void useBus(const QString &address)
+    {
+        m_environment.sessionBus
+            = [address] { return QDBusConnection::connectToBus(address, QStringLiteral("client")); };
+    }
     QString bookPath() const { return databaseFile(m_environment.dataFolder); }
     QString out() const { return m_out; }
     QString err() const { return m_err; }
@@ -337,9 +344,7 @@ void TestCli::missingBookCreatesNothing()
     FakeNotifications service(m_bus->address(), {QStringLiteral("actions"), QStringLiteral("body")},
                               FakeNotifications::Answer::Close);
     QVERIFY(service.isRegistered());
-    const QString address = m_bus->address();
-    fixture.environment().sessionBus
-        = [address] { return QDBusConnection::connectToBus(address, QStringLiteral("client")); };
+    fixture.useBus(m_bus->address());
     QCOMPARE(fixture.run({command}), 0);
     QCOMPARE(fixture.out(), expected);
     QCOMPARE(fixture.err(), QString());
@@ -471,9 +476,7 @@ void TestCli::notification()
     FakeNotifications service(m_bus->address(), {QStringLiteral("actions"), QStringLiteral("body")},
                               FakeNotifications::Answer::Close);
     QVERIFY(service.isRegistered());
-    const QString address = m_bus->address();
-    fixture.environment().sessionBus
-        = [address] { return QDBusConnection::connectToBus(address, QStringLiteral("client")); };
+    fixture.useBus(m_bus->address());
 
     QCOMPARE(fixture.run({QStringLiteral("--avvisi")}), 0);
     QCOMPARE(fixture.out(), QString());
@@ -526,9 +529,7 @@ void TestCli::openAction()
     QVERIFY(setLastNotice(fixture.environment().stateFolder, kToday.addDays(-1), &error));
     FakeNotifications service(m_bus->address(), capabilities, answer);
     QVERIFY(service.isRegistered());
-    const QString address = m_bus->address();
-    fixture.environment().sessionBus
-        = [address] { return QDBusConnection::connectToBus(address, QStringLiteral("client")); };
+    fixture.useBus(m_bus->address());
     fixture.environment().actionWaitMs = 1500;
 
     QElapsedTimer elapsed;
@@ -556,9 +557,7 @@ void TestCli::markupEscapedOnlyForMarkupServices()
     fixture.makeBook({"Rata & mutuo <b>auto</b>|19/06/2024|19/06/2024"});
     FakeNotifications service(m_bus->address(), capabilities, FakeNotifications::Answer::Close);
     QVERIFY(service.isRegistered());
-    const QString address = m_bus->address();
-    fixture.environment().sessionBus
-        = [address] { return QDBusConnection::connectToBus(address, QStringLiteral("client")); };
+    fixture.useBus(m_bus->address());
     QCOMPARE(fixture.run({QStringLiteral("--avvisi")}), 0);
     QCOMPARE(service.sent().size(), 1);
     QCOMPARE(service.sent().first().body, body);
@@ -573,9 +572,7 @@ void TestCli::longListCut()
     fixture.makeBook(book);
     FakeNotifications service(m_bus->address(), {QStringLiteral("body")}, FakeNotifications::Answer::Close);
     QVERIFY(service.isRegistered());
-    const QString address = m_bus->address();
-    fixture.environment().sessionBus
-        = [address] { return QDBusConnection::connectToBus(address, QStringLiteral("client")); };
+    fixture.useBus(m_bus->address());
     QCOMPARE(fixture.run({QStringLiteral("--avvisi")}), 0);
     QCOMPARE(service.sent().size(), 1);
     QCOMPARE(service.sent().first().summary, QStringLiteral("Tivra: 25 scadenze"));
@@ -600,11 +597,8 @@ void TestCli::noServiceFallsBackToStdout()
     fixture.makeBook(kAgendaBook);
     QString error;
     QVERIFY(setLastNotice(fixture.environment().stateFolder, QDate(2024, 6, 17), &error));
-    if (privateBus) {
-        const QString address = m_bus->address();
-        fixture.environment().sessionBus
-            = [address] { return QDBusConnection::connectToBus(address, QStringLiteral("client")); };
-    }
+    if (privateBus)
+        fixture.useBus(m_bus->address());
     QCOMPARE(fixture.run({QStringLiteral("--avvisi"), QStringLiteral("--giorni"), QStringLiteral("1")}), 0);
     QCOMPARE(fixture.out(),
              lines({"18/06/2024  Scaduta ieri", "19/06/2024  Compleanno Maria", "20/06/2024  Bolletta luce"}));
