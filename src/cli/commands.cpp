@@ -7,12 +7,12 @@
 #include "cli/reminderstate.h"
 #include "data/datafolder.h"
 
+#include "data/error.h"
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProcess>
-#include <QSqlError>
 #include <QTextStream>
 #include <QTranslator>
 
@@ -40,12 +40,12 @@ int agenda(const CommandLine &line, const CommandEnvironment &environment)
     const QDate last = first.addDays(line.days);
     QTextStream &out = *environment.out;
     qint64 count = 0;
-    const QSqlError error
+    const Error error
         = readOccurrences(environment.dataFolder, first, last, [&out, &count](const QDate &day, const Deadline &entry) {
               out << occurrenceLine({day, entry}) << '\n';
               ++count;
           });
-    if (error.isValid()) {
+    if (error.isError()) {
         *environment.err << error.text() << Qt::endl;
         return 1;
     }
@@ -81,14 +81,14 @@ int reminders(const CommandLine &line, const CommandEnvironment &environment)
     const QDate first = catchUpStart(today, lastNotice(environment.stateFolder));
     const QDate last = today.addDays(line.days);
     Notice notice;
-    const QSqlError error
+    const Error error
         = readOccurrences(environment.dataFolder, first, last, [&notice](const QDate &day, const Deadline &entry) {
               if (notice.count++ == 0)
                   notice.earliest = day;
               if (notice.lines.size() < kMaxNotificationLines)
                   notice.lines << occurrenceLine({day, entry});
           });
-    if (error.isValid()) {
+    if (error.isError()) {
         *environment.err << error.text() << Qt::endl;
         return 1;
     }
@@ -101,11 +101,11 @@ int reminders(const CommandLine &line, const CommandEnvironment &environment)
         // Nobody showed the notice: every line goes to stdout, the day is not
         // kept, and the next run lists these again.
         QTextStream &out = *environment.out;
-        const QSqlError again
+        const Error again
             = readOccurrences(environment.dataFolder, first, last, [&out](const QDate &day, const Deadline &entry) {
                   out << occurrenceLine({day, entry}) << '\n';
               });
-        if (again.isValid()) {
+        if (again.isError()) {
             *environment.err << again.text() << Qt::endl;
             return 1;
         }

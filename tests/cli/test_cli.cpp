@@ -7,6 +7,7 @@
 #include "fakenotifications.h"
 #include "privatebus.h"
 
+#include "data/error.h"
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDir>
@@ -80,7 +81,7 @@ public:
         QVERIFY(QDir().mkpath(m_environment.dataFolder));
         {
             Store store;
-            QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti")).isValid());
+            QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti")).isError());
         }
         const QString name = QStringLiteral("fixture");
         {
