@@ -19,11 +19,12 @@ run_packages=(
 # The tests and the benchmarks that CI builds: PDF to text, the desktop entry
 # and metadata validators, a private session bus, other programs' readers and
 # writers of the same data, CalDAV servers and clients, the Access exporter,
-# certificates for https, the SQLite headers and shell, and the unit checker.
+# certificates for https, the SQLite headers and shell, and the unit checker
+# with the manual reader it asks about the units' documentation.
 test_packages=(
     poppler-utils sqlite3 desktop-file-utils appstream clang-format remind dbus-daemon
     python3-icalendar python3-recurring-ical-events radicale xandikos python3-caldav vdirsyncer khal
-    mdbtools openssl libsqlite3-dev systemd
+    mdbtools openssl libsqlite3-dev systemd man-db
 )
 
 is_installed() {
