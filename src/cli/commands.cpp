@@ -75,10 +75,21 @@ QString bodyFor(const Notice &notice)
     return lines.join(QLatin1Char('\n'));
 }
 
+// The login entry and the morning timer both run the reminders: the day's
+// notice is given once, and a later run that day only says so.
+int alreadyNoticed(const CommandEnvironment &environment)
+{
+    *environment.out << QStringLiteral("L'avviso di oggi è già stato dato; tivra --agenda elenca le scadenze.") << '\n';
+    return finishOutput(environment);
+}
+
 int reminders(const CommandLine &line, const CommandEnvironment &environment)
 {
     const QDate today = environment.today();
-    const QDate first = catchUpStart(today, lastNotice(environment.stateFolder));
+    const QDate noticed = lastNotice(environment.stateFolder);
+    if (noticed == today)
+        return alreadyNoticed(environment);
+    const QDate first = catchUpStart(today, noticed);
     const QDate last = today.addDays(line.days);
     Notice notice;
     const Error error
@@ -95,6 +106,11 @@ int reminders(const CommandLine &line, const CommandEnvironment &environment)
     // Nothing due: no notice, so its day stays as it was and no folder is made.
     if (notice.count == 0)
         return 0;
+
+    // Another run may have given the notice while this one read the book.
+    NoticeLock lock(environment.stateFolder);
+    if (lastNotice(environment.stateFolder) == today)
+        return alreadyNoticed(environment);
 
     DesktopNotifier notifier(environment.sessionBus());
     if (!notifier.send(summaryFor(notice.count), bodyFor(notice))) {
@@ -117,6 +133,7 @@ int reminders(const CommandLine &line, const CommandEnvironment &environment)
         *environment.err << stateError << Qt::endl;
         code = 1;
     }
+    lock.unlock();
     if (notifier.waitForAction(environment.actionWaitMs) == DesktopNotifier::Outcome::Opened
         && !environment.openWindow(notice.earliest)) {
         *environment.err
