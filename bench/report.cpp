@@ -33,6 +33,7 @@ constexpr long long kQuerySizes[] = {1'000, 100'000, 1'000'000};
 constexpr long long kPrintSizes[] = {10'000, 100'000, 1'000'000};
 constexpr long long kPreviewSizes[] = {10'000, 100'000, 1'000'000};
 constexpr long long kCalendarSizes[] = {100'000, 1'000'000};
+constexpr long long kLegacySizes[] = {10'000, 100'000};
 constexpr int kTimeoutSeconds = 300;
 constexpr double kTinyFloorNs = 50'000;
 
@@ -42,6 +43,7 @@ bool g_allRan = true;
 struct Child {
     bool ok = false;
     double wallNs = 0;
+    double cpuNs = 0; // user and system time, its own children's included
     double peakKb = 0;
     std::map<std::string, double> values; // the "name value" lines it printed
 };
@@ -122,6 +124,8 @@ Child spawn(const std::vector<std::string> &args, const std::string &dataHome, c
     alarm(0);
     result.wallNs = double(nowNs() - start);
     result.peakKb = double(usage.ru_maxrss);
+    result.cpuNs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e9
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e3;
     result.ok = waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 
     std::string text;
@@ -549,6 +553,58 @@ void calendar(int runs)
     }
 }
 
+// tivra --importa of the older program's Access book into a home with no
+// book, against mdb-export piped into sqlite3 in one transaction as the floor.
+// Both are whole processes; CPU counts the pipeline's three programs.
+void legacy(int runs)
+{
+    const std::string tivra = g_bin + "/../src/app/tivra";
+    std::map<long long, double> wall, cpu, floorWall, floorCpu, kb;
+    for (const long long size : kLegacySizes) {
+        const std::string file = g_books + "/legacy/" + std::to_string(size) + ".mdb";
+        const std::string home = g_work + "/legacy-home";
+        const std::string book = home + "/DurirOvaru/tivra.db";
+        const std::string floorBook = g_work + "/legacy-floor.db";
+        const std::string pipeline = "(echo 'CREATE TABLE Appunti (note TEXT(50), data DATE, ricorre TEXT(10)); "
+                                     "BEGIN;'; mdb-export -I sqlite '"
+            + file + "' Appunti; echo 'COMMIT;') | sqlite3 '" + floorBook + "'";
+        std::vector<double> times, cpus, floorTimes, floorCpus, peaks;
+        for (int run = 0; run < runs; ++run) {
+            std::remove(book.c_str());
+            std::remove(floorBook.c_str());
+            const Child child = spawn({tivra, "--importa", file}, home);
+            if (!child.ok)
+                g_allRan = false;
+            times.push_back(child.wallNs);
+            cpus.push_back(child.cpuNs);
+            peaks.push_back(child.peakKb);
+            const Child floor = spawn({"/bin/sh", "-c", pipeline}, home);
+            if (!floor.ok)
+                g_allRan = false;
+            floorTimes.push_back(floor.wallNs);
+            floorCpus.push_back(floor.cpuNs);
+        }
+        wall[size] = median(times);
+        cpu[size] = median(cpus);
+        floorWall[size] = median(floorTimes);
+        floorCpu[size] = median(floorCpus);
+        kb[size] = median(peaks);
+        const bool judged = size == 100'000;
+        const double wallRatio = floorWall[size] > 0 ? wall[size] / floorWall[size] : 0;
+        const double cpuRatio = floorCpu[size] > 0 ? cpu[size] / floorCpu[size] : 0;
+        row("legacy import, wall vs mdb-export|sqlite3", entriesText(size), timeText(wall[size]),
+            timeText(floorWall[size]), ratioText(wallRatio), judged ? "≤ 2× floor" : "",
+            judged ? verdict(wallRatio, 2.0) : std::string());
+        row("legacy import, CPU vs mdb-export|sqlite3", entriesText(size), timeText(cpu[size]),
+            timeText(floorCpu[size]), ratioText(cpuRatio), judged ? "≤ 2× floor" : "",
+            judged ? verdict(cpuRatio, 2.0) : std::string());
+        row("legacy import, peak memory", entriesText(size), memoryText(kb[size]));
+    }
+    const double memoryRatio = kb[10'000] > 0 ? kb[100'000] / kb[10'000] : 0;
+    row("legacy import memory 100k vs 10k", "100k/10k", memoryText(kb[100'000]), memoryText(kb[10'000]),
+        ratioText(memoryRatio), "≤ 1.2×", verdict(memoryRatio, 1.2));
+}
+
 } // namespace
 
 } // namespace tivra::bench
@@ -577,7 +633,8 @@ int main(int argc, char **argv)
                 "Searches: CPU time of one call. Start-up: wall time of the whole process until the first\n"
                 "paint, and its peak resident memory. Agenda: wall time of the whole process, output to a\n"
                 "file. Printing: CPU time of rendering and peak memory.\n"
-                "iCalendar (as many runs as printing): CPU time of the export or import and peak memory.\n\n",
+                "iCalendar (as many runs as printing): CPU time of the export or import and peak memory.\n"
+                "Legacy import: wall and CPU time of the whole process, and its peak memory.\n\n",
                 runs, printRuns);
     row("figure", "entries", "median", "floor", "ratio", "target", "");
     row(std::string(36, '-'), std::string(9, '-'), std::string(11, '-'), std::string(11, '-'), std::string(8, '-'),
@@ -586,6 +643,7 @@ int main(int argc, char **argv)
     const StartUp window = startup(runs);
     preview(runs, window);
     agenda(runs);
+    legacy(runs);
     if (printRuns > 0) {
         printing(printRuns);
         calendar(printRuns);

@@ -10,7 +10,7 @@ packages=(
     qt6-base-dev libqt6sql6-sqlite qt6-translations-l10n fonts-liberation2
     libgl-dev poppler-utils sqlite3 desktop-file-utils appstream clang-format clang-tidy
     remind dbus-daemon libical-dev python3-icalendar python3-recurring-ical-events
-    radicale openssl libsqlite3-dev
+    radicale openssl libsqlite3-dev mdbtools-dev mdbtools
 )
 
 missing=()

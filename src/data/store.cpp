@@ -183,7 +183,7 @@ QSqlError checkFileKind(const QString &path)
             : QSqlError();
     if (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB")
         return failure(QStringLiteral("Il file %1 è un archivio Access del vecchio formato, che Tivra non "
-                                      "legge.")
+                                      "apre: per portarne le scadenze nell'archivio usare tivra --importa %1.")
                            .arg(shown),
                        QSqlError::ConnectionError);
     return failure(QStringLiteral("Il file %1 non è un archivio di Tivra o è danneggiato.").arg(shown),
@@ -781,6 +781,14 @@ QSqlError Store::insert(const QString &note, const QString &dateText, const QStr
     if (rowid)
         *rowid = query->lastInsertId().toLongLong();
     return {};
+}
+
+QSqlError Store::insertAsIs(const QVariant &note, const QVariant &storedDate, const QVariant &key)
+{
+    QSqlError error;
+    run(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table), {note, storedDate, key},
+        QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
+    return error;
 }
 
 QSqlError Store::replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key)
