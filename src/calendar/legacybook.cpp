@@ -216,7 +216,16 @@ Failure LegacyBook::open(const QString &path)
     // Every page the table lists must be in the file: a file cut at a page
     // boundary would otherwise just end early.
     const qint64 pages = size / pageSize;
-    if (handle->table->usage_map && handle->table->map_sz > 0) {
+    const unsigned char *map = handle->table->usage_map;
+    const size_t mapSize = map ? handle->table->map_sz : 0;
+    // A map of the second kind lists the pages of its bitmaps.
+    for (size_t at = 1; mapSize > 0 && map[0] == 1 && at + 4 <= mapSize; at += 4) {
+        const quint32 bitmap
+            = quint32(map[at]) | quint32(map[at + 1]) << 8 | quint32(map[at + 2]) << 16 | quint32(map[at + 3]) << 24;
+        if (bitmap >= pages)
+            return damaged(QStringLiteral("è troncato: la tabella %1 continua oltre la fine del file").arg(kTable));
+    }
+    if (mapSize > 0) {
         qint64 page = 0;
         for (qint64 steps = 0; steps <= pages; ++steps) {
             const gint32 next = mdb_map_find_next(handle->mdb, handle->table->usage_map,
@@ -226,7 +235,7 @@ Failure LegacyBook::open(const QString &path)
             if (next == 0)
                 break;
             if (next >= pages)
-                return damaged(QStringLiteral("la tabella %1 continua oltre la fine del file").arg(kTable));
+                return damaged(QStringLiteral("è troncato: la tabella %1 continua oltre la fine del file").arg(kTable));
             if (next <= page)
                 return damaged(QStringLiteral("l'elenco delle pagine della tabella %1 non si legge").arg(kTable));
             page = next;

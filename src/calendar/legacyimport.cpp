@@ -32,22 +32,10 @@ Failure failed(const QSqlError &error)
     return Failure(error.text());
 }
 
-} // namespace
-
-Failure importLegacyBook(const QString &legacyPath, const QString &bookPath, LegacySummary *summary)
+// Appends the rows of legacy to the book at bookPath, which is made when missing.
+Failure appendRows(LegacyBook &legacy, const QString &legacyPath, const QByteArray &sha256, const QString &bookPath,
+                   LegacySummary *summary)
 {
-    *summary = LegacySummary();
-    LegacyBook legacy;
-    if (Failure failure = legacy.open(legacyPath); failure.isError())
-        return failure;
-    QByteArray sha256;
-    if (Failure failure = fileHash(legacyPath, &sha256); failure.isError())
-        return failure;
-
-    const QString folder = QFileInfo(bookPath).absolutePath();
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
-        return Failure(
-            QStringLiteral("Impossibile creare la cartella dell'archivio %1.").arg(QDir::toNativeSeparators(folder)));
     Store store;
     const Store::OpenMode mode
         = QFileInfo::exists(bookPath) ? Store::OpenMode::ExistingOnly : Store::OpenMode::CreateIfMissing;
@@ -81,11 +69,38 @@ Failure importLegacyBook(const QString &legacyPath, const QString &bookPath, Leg
         error = store.commit();
     if (error.isValid())
         failure = failed(error);
-    if (failure.isError()) {
+    if (failure.isError())
         store.rollback();
-        const bool already = summary->alreadyImported;
+    return failure;
+}
+
+} // namespace
+
+Failure importLegacyBook(const QString &legacyPath, const QString &bookPath, LegacySummary *summary)
+{
+    *summary = LegacySummary();
+    LegacyBook legacy;
+    if (Failure failure = legacy.open(legacyPath); failure.isError())
+        return failure;
+    QByteArray sha256;
+    if (Failure failure = fileHash(legacyPath, &sha256); failure.isError())
+        return failure;
+
+    const QString folder = QFileInfo(bookPath).absolutePath();
+    const bool hadFolder = QFileInfo::exists(folder);
+    const bool hadBook = QFileInfo::exists(bookPath);
+    if (!hadFolder && !QDir().mkpath(folder))
+        return Failure(
+            QStringLiteral("Impossibile creare la cartella dell'archivio %1.").arg(QDir::toNativeSeparators(folder)));
+    const Failure failure = appendRows(legacy, legacyPath, sha256, bookPath, summary);
+    if (failure.isError()) {
         *summary = LegacySummary();
-        summary->alreadyImported = already;
+        // A file found damaged only while its rows were read leaves no empty
+        // book behind where there was none.
+        if (!hadBook)
+            QFile::remove(bookPath);
+        if (!hadFolder)
+            QDir().rmdir(folder);
     }
     return failure;
 }

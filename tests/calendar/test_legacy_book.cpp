@@ -84,6 +84,7 @@ private slots:
     void sameFileTwiceAddsNothing();
     void refusalLeavesTheBookAsItWas_data();
     void refusalLeavesTheBookAsItWas();
+    void refusalMakesNoBook_data();
     void refusalMakesNoBook();
     void damagedPagesNeverCrash();
     void toldByHeaderNotName_data();
@@ -176,7 +177,7 @@ void TestLegacyBook::refusalLeavesTheBookAsItWas_data()
     QTest::newRow("no table Appunti: the tables found are named")
         << fixture(QStringLiteral("no-appunti.mdb")) << "manca la tabella Appunti: le tabelle trovate sono Scadenze";
     QTest::newRow("cut in the middle of a page") << jet.left(50000) << "troncato";
-    QTest::newRow("cut at a page boundary, without the table's data page") << jet.left(26 * 4096) << "danneggiato";
+    QTest::newRow("cut at a page boundary, without the table's data page") << jet.left(26 * 4096) << "è troncato";
     QByteArray overwritten = jet;
     overwritten.replace(26 * 4096, 4096, QByteArray(4096, '\xa5'));
     QTest::newRow("the table's data page overwritten") << overwritten << "danneggiato";
@@ -211,11 +212,22 @@ void TestLegacyBook::refusalLeavesTheBookAsItWas()
     QCOMPARE(bytesOf(book), before);
 }
 
+void TestLegacyBook::refusalMakesNoBook_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("refused before any row is read") << fixture(QStringLiteral("no-appunti.mdb"));
+    QByteArray overwritten = fixture(QStringLiteral("jet4-odd.mdb"));
+    overwritten.replace(26 * 4096, 4096, QByteArray(4096, '\xa5'));
+    QTest::newRow("found damaged while its rows are read") << overwritten;
+}
+
+// Into a home with no book: a refused file leaves neither a book nor its folder.
 void TestLegacyBook::refusalMakesNoBook()
 {
+    QFETCH(QByteArray, bytes);
     const QString book = newBookPath();
     LegacySummary summary;
-    QVERIFY(importLegacyBook(QStringLiteral(LEGACY_DIR "/no-appunti.mdb"), book, &summary).isError());
+    QVERIFY(importLegacyBook(writeFile(QStringLiteral("rifiutato.mdb"), bytes), book, &summary).isError());
     QVERIFY(!QFileInfo::exists(book));
     QVERIFY(!QFileInfo::exists(QFileInfo(book).path()));
 }
@@ -234,7 +246,7 @@ void TestLegacyBook::damagedPagesNeverCrash()
             LegacySummary summary;
             const Failure failure = importLegacyBook(file, book, &summary);
             if (failure.isError())
-                QVERIFY2(!QFileInfo::exists(book) || bookRows(book).isEmpty(), qPrintable(failure.text()));
+                QVERIFY2(!QFileInfo::exists(book), qPrintable(failure.text()));
             else
                 QCOMPARE(bookRows(book), expected);
         }
