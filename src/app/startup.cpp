@@ -106,14 +106,16 @@ void offerLegacyBook(const FirstStart &start)
         QFile file(declined);
         if (!QDir().mkpath(start.stateFolder) || !file.open(QIODevice::WriteOnly)
             || file.write(QFile::encodeName(start.legacyBook) + '\n') < 0 || !file.flush())
-            start.tell(QStringLiteral("Impossibile ricordare la risposta in %1: la domanda verrà ripetuta al "
-                                      "prossimo avvio.")
-                           .arg(QDir::toNativeSeparators(declined)));
+            start.tell(
+                QStringLiteral("Impossibile ricordare la risposta in %1.").arg(QDir::toNativeSeparators(declined)));
         return;
     }
     LegacySummary summary;
     if (const Failure failure = importLegacyBook(start.legacyBook, book, &summary); failure.isError())
-        start.tell(failure.text() + QStringLiteral(" Tivra parte senza le vecchie scadenze."));
+        start.tell(failure.text()
+                   + QStringLiteral(" Tivra parte senza le vecchie scadenze; per importarle più tardi: tivra "
+                                    "--importa %1")
+                         .arg(QDir::toNativeSeparators(start.legacyBook)));
     else
         start.tell(legacySummaryText(start.legacyBook, summary));
 }

@@ -136,6 +136,9 @@ Failure LegacyBook::open(const QString &path)
     const auto damaged = [this](const QString &what) {
         return Failure(QStringLiteral("Il file %1 è danneggiato: %2.").arg(m_shown, what));
     };
+    const auto truncated = [this](const QString &what) {
+        return Failure(QStringLiteral("Il file %1 è troncato: %2.").arg(m_shown, what));
+    };
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -152,9 +155,9 @@ Failure LegacyBook::open(const QString &path)
                            .arg(version));
     const qint64 pageSize = version == 0 ? kJet3PageSize : kPageSize;
     if (head.size() < kJet3PageSize || size < 2 * pageSize)
-        return damaged(QStringLiteral("è troncato, ne restano %1 byte").arg(size));
+        return truncated(QStringLiteral("ne restano %1 byte").arg(size));
     if (size % pageSize != 0)
-        return damaged(QStringLiteral("è troncato a metà di una pagina (%1 byte)").arg(size));
+        return truncated(QStringLiteral("finisce a metà di una pagina (%1 byte)").arg(size));
     if ((littleEndian(head, kKeyOffset) ^ kKeyMask) != 0)
         return Failure(QStringLiteral("Il file %1 è un archivio Access cifrato: Tivra non lo legge. Decifrarlo con il "
                                       "vecchio programma e riprovare.")
@@ -223,7 +226,7 @@ Failure LegacyBook::open(const QString &path)
         const quint32 bitmap
             = quint32(map[at]) | quint32(map[at + 1]) << 8 | quint32(map[at + 2]) << 16 | quint32(map[at + 3]) << 24;
         if (bitmap >= pages)
-            return damaged(QStringLiteral("è troncato: la tabella %1 continua oltre la fine del file").arg(kTable));
+            return truncated(QStringLiteral("la tabella %1 continua oltre la fine del file").arg(kTable));
     }
     if (mapSize > 0) {
         qint64 page = 0;
@@ -235,7 +238,7 @@ Failure LegacyBook::open(const QString &path)
             if (next == 0)
                 break;
             if (next >= pages)
-                return damaged(QStringLiteral("è troncato: la tabella %1 continua oltre la fine del file").arg(kTable));
+                return truncated(QStringLiteral("la tabella %1 continua oltre la fine del file").arg(kTable));
             if (next <= page)
                 return damaged(QStringLiteral("l'elenco delle pagine della tabella %1 non si legge").arg(kTable));
             page = next;

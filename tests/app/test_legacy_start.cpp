@@ -122,27 +122,33 @@ void TestLegacyStart::findsTheBookUnderWine()
 void TestLegacyStart::offer_data()
 {
     QTest::addColumn<bool>("bookExists");
-    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("legacy"); // the fixture found, or empty
     QTest::addColumn<bool>("answer");
     QTest::addColumn<int>("questions");
     QTest::addColumn<qint64>("rows"); // -1: no book
-    QTest::newRow("Sì: the old rows in a new book") << false << true << true << 1 << qint64(11);
-    QTest::newRow("No: no book yet, the window makes it") << false << true << false << 1 << qint64(-1);
-    QTest::newRow("a book already: nothing asked") << true << true << true << 0 << qint64(0);
-    QTest::newRow("no old book: nothing asked") << false << false << true << 0 << qint64(-1);
+    QTest::addColumn<QString>("told"); // part of what the user is told after the question
+    QTest::newRow("Sì: the old rows in a new book")
+        << false << "jet4-odd.mdb" << true << 1 << qint64(11) << "Scadenze importate dal vecchio archivio";
+    QTest::newRow("No: no book yet, the window makes it") << false << "jet4-odd.mdb" << false << 1 << qint64(-1) << "";
+    QTest::newRow("Sì on a file that is refused: why, and how to try again")
+        << false << "no-appunti.mdb" << true << 1 << qint64(-1)
+        << "manca la tabella Appunti: le tabelle trovate sono Scadenze. Tivra parte senza le vecchie scadenze; per "
+           "importarle più tardi: tivra --importa";
+    QTest::newRow("a book already: nothing asked") << true << "jet4-odd.mdb" << true << 0 << qint64(0) << "";
+    QTest::newRow("no old book: nothing asked") << false << "" << true << 0 << qint64(-1) << "";
 }
 
 void TestLegacyStart::offer()
 {
     QFETCH(bool, bookExists);
-    QFETCH(bool, found);
+    QFETCH(QString, legacy);
     QFETCH(bool, answer);
     QFETCH(int, questions);
     QFETCH(qint64, rows);
+    QFETCH(QString, told);
     Run run;
     run.answer = answer;
-    if (!found)
-        run.start.legacyBook.clear();
+    run.start.legacyBook = legacy.isEmpty() ? QString() : QStringLiteral(LEGACY_DIR "/") + legacy;
     if (bookExists) {
         QVERIFY(QDir().mkpath(run.start.dataFolder));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("make"));
@@ -157,12 +163,11 @@ void TestLegacyStart::offer()
     offerLegacyBook(run.start);
     QCOMPARE(run.asked.size(), questions);
     if (questions)
-        QVERIFY2(run.asked.first().contains(kFixture), qPrintable(run.asked.first()));
+        QVERIFY2(run.asked.first().contains(run.start.legacyBook), qPrintable(run.asked.first()));
     QCOMPARE(QFileInfo::exists(run.book()) ? bookRowCount(run.book()) : qint64(-1), rows);
-    if (answer && questions)
-        QVERIFY2(run.told.value(0).contains(QStringLiteral("Scadenze importate")), qPrintable(run.told.join('\n')));
-    else
-        QCOMPARE(run.told, QStringList());
+    QCOMPARE(run.told.size(), told.isEmpty() ? 0 : 1);
+    if (!told.isEmpty())
+        QVERIFY2(run.told.first().contains(told), qPrintable(run.told.first()));
 }
 
 void TestLegacyStart::noIsNeverAskedAgain()

@@ -177,7 +177,8 @@ void TestLegacyBook::refusalLeavesTheBookAsItWas_data()
     QTest::newRow("no table Appunti: the tables found are named")
         << fixture(QStringLiteral("no-appunti.mdb")) << "manca la tabella Appunti: le tabelle trovate sono Scadenze";
     QTest::newRow("cut in the middle of a page") << jet.left(50000) << "troncato";
-    QTest::newRow("cut at a page boundary, without the table's data page") << jet.left(26 * 4096) << "è troncato";
+    QTest::newRow("cut at a page boundary, without the table's data page")
+        << jet.left(26 * 4096) << "è troncato: la tabella Appunti continua oltre la fine del file";
     QByteArray overwritten = jet;
     overwritten.replace(26 * 4096, 4096, QByteArray(4096, '\xa5'));
     QTest::newRow("the table's data page overwritten") << overwritten << "danneggiato";
