@@ -92,7 +92,7 @@ Failure importLegacyBook(const QString &legacyPath, const QString &bookPath, Leg
     if (!hadFolder && !QDir().mkpath(folder))
         return Failure(
             QStringLiteral("Impossibile creare la cartella dell'archivio %1.").arg(QDir::toNativeSeparators(folder)));
-    const Failure failure = appendRows(legacy, legacyPath, sha256, bookPath, summary);
+    Failure failure = appendRows(legacy, legacyPath, sha256, bookPath, summary);
     if (failure.isError()) {
         *summary = LegacySummary();
         // A file found damaged only while its rows were read leaves no empty

@@ -98,7 +98,7 @@ private:
     QString newBookPath() { return m_dir.filePath(QStringLiteral("book%1/tivra.db").arg(++m_books)); }
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
-        const QString path = m_dir.filePath(name);
+        QString path = m_dir.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
             qFatal("cannot write %s", qPrintable(path));
