@@ -111,8 +111,8 @@ void offerLegacyBook(const FirstStart &start)
         return;
     }
     LegacySummary summary;
-    if (const Failure failure = importLegacyBook(start.legacyBook, book, &summary); failure.isError())
-        start.tell(failure.text()
+    if (const Error error = importLegacyBook(start.legacyBook, book, &summary); error.isError())
+        start.tell(error.text()
                    + QStringLiteral(" Tivra parte senza le vecchie scadenze; per importarle più tardi: tivra "
                                     "--importa %1")
                          .arg(QDir::toNativeSeparators(start.legacyBook)));

@@ -129,39 +129,42 @@ LegacyBook::LegacyBook() = default;
 
 LegacyBook::~LegacyBook() = default;
 
-Failure LegacyBook::open(const QString &path)
+Error LegacyBook::open(const QString &path)
 {
     m_shown = QDir::toNativeSeparators(path);
     m_handle.reset();
     const auto damaged = [this](const QString &what) {
-        return Failure(QStringLiteral("Il file %1 è danneggiato: %2.").arg(m_shown, what));
+        return Error(Error::Kind::InvalidInput, QStringLiteral("Il file %1 è danneggiato: %2.").arg(m_shown, what));
     };
     const auto truncated = [this](const QString &what) {
-        return Failure(QStringLiteral("Il file %1 è troncato: %2.").arg(m_shown, what));
+        return Error(Error::Kind::InvalidInput, QStringLiteral("Il file %1 è troncato: %2.").arg(m_shown, what));
     };
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Failure(QStringLiteral("Impossibile leggere il file %1: %2.").arg(m_shown, file.errorString()));
+        return Error(Error::Kind::File,
+                     QStringLiteral("Impossibile leggere il file %1: %2.").arg(m_shown, file.errorString()));
     const QByteArray head = file.read(kJet3PageSize);
     const qint64 size = file.size();
     file.close();
     if (!hasSignature(head))
-        return Failure(QStringLiteral("Il file %1 non è un archivio Access.").arg(m_shown));
+        return Error(Error::Kind::InvalidInput, QStringLiteral("Il file %1 non è un archivio Access.").arg(m_shown));
     const quint32 version = quint8(head.at(kVersionOffset));
     if (version > kNewestVersion)
-        return Failure(QStringLiteral("Il file %1 è un archivio Access di una versione sconosciuta (%2).")
-                           .arg(m_shown)
-                           .arg(version));
+        return Error(Error::Kind::InvalidInput,
+                     QStringLiteral("Il file %1 è un archivio Access di una versione sconosciuta (%2).")
+                         .arg(m_shown)
+                         .arg(version));
     const qint64 pageSize = version == 0 ? kJet3PageSize : kPageSize;
     if (head.size() < kJet3PageSize || size < 2 * pageSize)
         return truncated(QStringLiteral("ne restano %1 byte").arg(size));
     if (size % pageSize != 0)
         return truncated(QStringLiteral("finisce a metà di una pagina (%1 byte)").arg(size));
     if ((littleEndian(head, kKeyOffset) ^ kKeyMask) != 0)
-        return Failure(QStringLiteral("Il file %1 è un archivio Access cifrato: Tivra non lo legge. Decifrarlo con il "
-                                      "vecchio programma e riprovare.")
-                           .arg(m_shown));
+        return Error(Error::Kind::InvalidInput,
+                     QStringLiteral("Il file %1 è un archivio Access cifrato: Tivra non lo legge. Decifrarlo con il "
+                                    "vecchio programma e riprovare.")
+                         .arg(m_shown));
 
     QuietErrors quiet;
     auto handle = std::make_unique<Handle>();
@@ -182,11 +185,12 @@ Failure LegacyBook::open(const QString &path)
             entry = candidate;
     }
     if (!entry)
-        return Failure(QStringLiteral("Nel file %1 manca la tabella %2: %3.")
-                           .arg(m_shown, kTable,
-                                tables.isEmpty()
-                                    ? QStringLiteral("non contiene tabelle")
-                                    : QStringLiteral("le tabelle trovate sono ") + tables.join(QStringLiteral(", "))));
+        return Error(Error::Kind::InvalidInput,
+                     QStringLiteral("Nel file %1 manca la tabella %2: %3.")
+                         .arg(m_shown, kTable,
+                              tables.isEmpty()
+                                  ? QStringLiteral("non contiene tabelle")
+                                  : QStringLiteral("le tabelle trovate sono ") + tables.join(QStringLiteral(", "))));
     handle->table = mdb_read_table(entry);
     if (!handle->table || !mdb_read_columns(handle->table))
         return damaged(QStringLiteral("la tabella %1 non si legge").arg(kTable));
@@ -203,18 +207,21 @@ Failure LegacyBook::open(const QString &path)
     }
     for (const MdbColumn *column : handle->columns) {
         if (!column)
-            return Failure(QStringLiteral("Nel file %1 la tabella %2 ha i campi %3 invece di note, data, ricorre.")
-                               .arg(m_shown, kTable, fields.join(QStringLiteral(", "))));
+            return Error(Error::Kind::InvalidInput,
+                         QStringLiteral("Nel file %1 la tabella %2 ha i campi %3 invece di note, data, ricorre.")
+                             .arg(m_shown, kTable, fields.join(QStringLiteral(", "))));
     }
     for (const int text : {0, 2}) {
         const int type = handle->columns[text]->col_type;
         if (type != MDB_TEXT && type != MDB_MEMO)
-            return Failure(QStringLiteral("Nel file %1 il campo %2 della tabella %3 è di %4 invece che di testo.")
-                               .arg(m_shown, wanted.at(text), kTable, typeName(type)));
+            return Error(Error::Kind::InvalidInput,
+                         QStringLiteral("Nel file %1 il campo %2 della tabella %3 è di %4 invece che di testo.")
+                             .arg(m_shown, wanted.at(text), kTable, typeName(type)));
     }
     if (handle->columns[1]->col_type != MDB_DATETIME)
-        return Failure(QStringLiteral("Nel file %1 il campo data della tabella %2 è di %3 invece che di data/ora.")
-                           .arg(m_shown, kTable, typeName(handle->columns[1]->col_type)));
+        return Error(Error::Kind::InvalidInput,
+                     QStringLiteral("Nel file %1 il campo data della tabella %2 è di %3 invece che di data/ora.")
+                         .arg(m_shown, kTable, typeName(handle->columns[1]->col_type)));
 
     // Every page the table lists must be in the file: a file cut at a page
     // boundary would otherwise just end early.
@@ -259,10 +266,10 @@ qint64 LegacyBook::rowCount() const
     return m_handle ? qint64(m_handle->table->num_rows) : 0;
 }
 
-Failure LegacyBook::read(const std::function<Failure(const LegacyRow &)> &take)
+Error LegacyBook::read(const std::function<Error(const LegacyRow &)> &take)
 {
     if (!m_handle)
-        return Failure(QStringLiteral("Il file %1 non è aperto.").arg(m_shown));
+        return Error(Error::Kind::InvalidInput, QStringLiteral("Il file %1 non è aperto.").arg(m_shown));
     QuietErrors quiet;
     Handle &handle = *m_handle;
     const qint64 expected = rowCount();
@@ -284,26 +291,29 @@ Failure LegacyBook::read(const std::function<Failure(const LegacyRow &)> &take)
         const MdbColumn *date = handle.columns[1];
         if (date->cur_value_len != 0) {
             if (date->cur_value_len != 8 || date->cur_value_start < 0 || date->cur_value_start + 8 > pageSize)
-                return Failure(QStringLiteral("Il file %1 è danneggiato: la data della riga %2 non si legge.")
-                                   .arg(m_shown)
-                                   .arg(read));
+                return Error(Error::Kind::InvalidInput,
+                             QStringLiteral("Il file %1 è danneggiato: la data della riga %2 non si legge.")
+                                 .arg(m_shown)
+                                 .arg(read));
             const double days = mdb_get_double(handle.mdb->pg_buf, date->cur_value_start);
             const std::optional<QString> stored = storedDateOfJet(days);
             if (!stored)
-                return Failure(QStringLiteral("Il file %1 è danneggiato: la data della riga %2 (%3) non è una data.")
-                                   .arg(m_shown)
-                                   .arg(read)
-                                   .arg(days));
+                return Error(Error::Kind::InvalidInput,
+                             QStringLiteral("Il file %1 è danneggiato: la data della riga %2 (%3) non è una data.")
+                                 .arg(m_shown)
+                                 .arg(read)
+                                 .arg(days));
             row.date = *stored;
         }
-        if (Failure failure = take(row); failure.isError())
+        if (Error failure = take(row); failure.isError())
             return failure;
     }
     if (read != expected)
-        return Failure(QStringLiteral("Il file %1 è danneggiato: la tabella %2 dichiara %3 righe, se ne leggono %4.")
-                           .arg(m_shown, kTable)
-                           .arg(expected)
-                           .arg(read));
+        return Error(Error::Kind::InvalidInput,
+                     QStringLiteral("Il file %1 è danneggiato: la tabella %2 dichiara %3 righe, se ne leggono %4.")
+                         .arg(m_shown, kTable)
+                         .arg(expected)
+                         .arg(read));
     return {};
 }
 

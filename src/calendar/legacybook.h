@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/failure.h"
+#include "data/error.h"
 
 #include <QString>
 #include <QVariant>
@@ -39,14 +39,14 @@ public:
     // Checks the file before any row is read: a whole, unencrypted Access
     // file whose table Appunti has the three fields. Says in Italian what
     // was found otherwise.
-    Failure open(const QString &path);
+    Error open(const QString &path);
 
     // The rows the table says it holds.
     qint64 rowCount() const;
 
     // Hands every row to take in the file's order; stops at the first
     // failure of take, or when the file turns out damaged.
-    Failure read(const std::function<Failure(const LegacyRow &)> &take);
+    Error read(const std::function<Error(const LegacyRow &)> &take);
 
 private:
     struct Handle;

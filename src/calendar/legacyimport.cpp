@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlError>
 
 namespace tivra {
 
@@ -16,84 +15,78 @@ namespace {
 
 const QString kTable = QStringLiteral("Appunti");
 
-Failure fileHash(const QString &path, QByteArray *sha256)
+Error fileHash(const QString &path, QByteArray *sha256)
 {
     QFile file(path);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return Failure(QStringLiteral("Impossibile leggere il file %1: %2.")
-                           .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return Error(Error::Kind::File,
+                     QStringLiteral("Impossibile leggere il file %1: %2.")
+                         .arg(QDir::toNativeSeparators(path), file.errorString()));
     *sha256 = hash.result();
     return {};
 }
 
-Failure failed(const QSqlError &error)
-{
-    return Failure(error.text());
-}
-
 // Appends the rows of legacy to the book at bookPath, which is made when missing.
-Failure appendRows(LegacyBook &legacy, const QString &legacyPath, const QByteArray &sha256, const QString &bookPath,
-                   LegacySummary *summary)
+Error appendRows(LegacyBook &legacy, const QString &legacyPath, const QByteArray &sha256, const QString &bookPath,
+                 LegacySummary *summary)
 {
     Store store;
     const Store::OpenMode mode
         = QFileInfo::exists(bookPath) ? Store::OpenMode::ExistingOnly : Store::OpenMode::CreateIfMissing;
-    if (const QSqlError error = store.open(bookPath, kTable, mode); error.isValid())
-        return failed(error);
+    if (Error error = store.open(bookPath, kTable, mode); error.isError())
+        return error;
     LegacyImports imports(store);
-    if (const QSqlError error = store.begin(); error.isValid())
-        return failed(error);
+    if (Error error = store.begin(); error.isError())
+        return error;
     bool found = false;
-    QSqlError error = imports.contains(sha256, &found);
-    if (!error.isValid() && found) {
+    Error error = imports.contains(sha256, &found);
+    if (!error.isError() && found) {
         store.rollback();
         summary->alreadyImported = true;
         return {};
     }
-    Failure failure;
-    if (!error.isValid()) {
-        failure = legacy.read([&store, summary](const LegacyRow &row) {
-            if (const QSqlError error = store.insertAsIs(row.note, row.date, row.key); error.isValid())
-                return failed(error);
+    if (!error.isError()) {
+        error = legacy.read([&store, summary](const LegacyRow &row) {
+            if (Error error = store.insertAsIs(row.note, row.date, row.key); error.isError())
+                return error;
             ++summary->imported;
             summary->nullNotes += row.note.isNull();
             summary->nullDates += row.date.isNull();
             summary->nullKeys += row.key.isNull();
-            return Failure();
+            return Error();
         });
     }
-    if (!error.isValid() && !failure.isError())
+    if (!error.isError())
         error = imports.record(sha256, QFileInfo(legacyPath).fileName(), summary->imported);
-    if (!error.isValid() && !failure.isError())
+    if (!error.isError())
         error = store.commit();
-    if (error.isValid())
-        failure = failed(error);
-    if (failure.isError())
+    if (error.isError())
         store.rollback();
-    return failure;
+    return error;
 }
 
 } // namespace
 
-Failure importLegacyBook(const QString &legacyPath, const QString &bookPath, LegacySummary *summary)
+Error importLegacyBook(const QString &legacyPath, const QString &bookPath, LegacySummary *summary)
 {
     *summary = LegacySummary();
     LegacyBook legacy;
-    if (Failure failure = legacy.open(legacyPath); failure.isError())
-        return failure;
+    if (Error error = legacy.open(legacyPath); error.isError())
+        return error;
     QByteArray sha256;
-    if (Failure failure = fileHash(legacyPath, &sha256); failure.isError())
-        return failure;
+    if (Error error = fileHash(legacyPath, &sha256); error.isError())
+        return error;
 
     const QString folder = QFileInfo(bookPath).absolutePath();
     const bool hadFolder = QFileInfo::exists(folder);
     const bool hadBook = QFileInfo::exists(bookPath);
     if (!hadFolder && !QDir().mkpath(folder))
-        return Failure(
+        return Error(
+            Error::Kind::File,
             QStringLiteral("Impossibile creare la cartella dell'archivio %1.").arg(QDir::toNativeSeparators(folder)));
-    Failure failure = appendRows(legacy, legacyPath, sha256, bookPath, summary);
-    if (failure.isError()) {
+    Error error = appendRows(legacy, legacyPath, sha256, bookPath, summary);
+    if (error.isError()) {
         *summary = LegacySummary();
         // A file found damaged only while its rows were read leaves no empty
         // book behind where there was none.
@@ -102,7 +95,7 @@ Failure importLegacyBook(const QString &legacyPath, const QString &bookPath, Leg
         if (!hadFolder)
             QDir().rmdir(folder);
     }
-    return failure;
+    return error;
 }
 
 QString legacySummaryText(const QString &legacyPath, const LegacySummary &summary)

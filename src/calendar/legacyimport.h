@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/failure.h"
+#include "data/error.h"
 
 #include <QString>
 
@@ -20,7 +20,7 @@ struct LegacySummary {
 // stored there. The book and its folder are made when missing, once the file
 // has been found readable. A file already imported adds nothing. On failure
 // the book is left as it was and the Italian message says why.
-Failure importLegacyBook(const QString &legacyPath, const QString &bookPath, LegacySummary *summary);
+Error importLegacyBook(const QString &legacyPath, const QString &bookPath, LegacySummary *summary);
 
 // The summary as the user reads it, one line per fact.
 QString legacySummaryText(const QString &legacyPath, const LegacySummary &summary);

@@ -13,9 +13,8 @@ int legacyImportOption(const QString &file, const CommandEnvironment &environmen
 {
     LegacySummary summary;
     const QString book = databaseFile(absoluteFolder(environment.dataFolder));
-    if (const Failure failure = importLegacyBook(QFileInfo(file).absoluteFilePath(), book, &summary);
-        failure.isError()) {
-        *environment.err << failure.text() << QStringLiteral(" Nessuna scadenza importata.") << Qt::endl;
+    if (const Error error = importLegacyBook(QFileInfo(file).absoluteFilePath(), book, &summary); error.isError()) {
+        *environment.err << error.text() << QStringLiteral(" Nessuna scadenza importata.") << Qt::endl;
         return 1;
     }
     *environment.out << legacySummaryText(file, summary) << Qt::endl;

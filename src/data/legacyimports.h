@@ -1,9 +1,9 @@
 #pragma once
 
+#include "data/error.h"
+
 #include <QByteArray>
 #include <QString>
-
-class QSqlError;
 
 namespace tivra {
 
@@ -16,11 +16,11 @@ public:
     explicit LegacyImports(Store &store);
 
     // Whether a file with these bytes was imported; reads only, and a book
-    // without the record has imported none.
-    QSqlError contains(const QByteArray &sha256, bool *found);
+    // without the record (not yet brought up to date) has imported none.
+    Error contains(const QByteArray &sha256, bool *found);
 
     // Records an imported file, inside the transaction that added its rows.
-    QSqlError record(const QByteArray &sha256, const QString &fileName, qint64 rows);
+    Error record(const QByteArray &sha256, const QString &fileName, qint64 rows);
 
 private:
     Store &m_store;

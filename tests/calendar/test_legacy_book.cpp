@@ -82,6 +82,7 @@ private slots:
     void importsEveryRowInOrder();
     void appendsAfterWhatTheBookHolds();
     void sameFileTwiceAddsNothing();
+    void aBookWithoutTheRecordIsBroughtUpToDate();
     void refusalLeavesTheBookAsItWas_data();
     void refusalLeavesTheBookAsItWas();
     void refusalMakesNoBook_data();
@@ -131,7 +132,7 @@ void TestLegacyBook::importsEveryRowInOrder()
     QFETCH(int, nullKeys);
     const QString book = newBookPath();
     LegacySummary summary;
-    const Failure failure = importLegacyBook(QStringLiteral(LEGACY_DIR "/") + file, book, &summary);
+    const Error failure = importLegacyBook(QStringLiteral(LEGACY_DIR "/") + file, book, &summary);
     QVERIFY2(!failure.isError(), qPrintable(failure.text()));
     QCOMPARE(bookRows(book), tsvRows(rows));
     QCOMPARE(summary.imported, tsvRows(rows).size());
@@ -159,7 +160,7 @@ void TestLegacyBook::sameFileTwiceAddsNothing()
     const QByteArray before = bytesOf(book);
     const QString copy = writeFile(QStringLiteral("copia.mdb"), fixture(QStringLiteral("jet4-odd.mdb")));
     for (const QString &path : {QStringLiteral(LEGACY_DIR "/jet4-odd.mdb"), copy}) {
-        const Failure failure = importLegacyBook(path, book, &summary);
+        const Error failure = importLegacyBook(path, book, &summary);
         QVERIFY2(!failure.isError(), qPrintable(failure.text()));
         QVERIFY(summary.alreadyImported);
         QCOMPARE(summary.imported, 0);
@@ -167,6 +168,30 @@ void TestLegacyBook::sameFileTwiceAddsNothing()
         QCOMPARE(bytesOf(book), before);
     }
     QCOMPARE(bookRows(book).size(), tsvRows(QStringLiteral("jet4-odd.tsv")).size());
+}
+
+// A book written before the record of imported files existed gets it on the
+// first import, which it then remembers.
+void TestLegacyBook::aBookWithoutTheRecordIsBroughtUpToDate()
+{
+    const QString book = newBookPath();
+    LegacySummary summary;
+    QVERIFY(!importLegacyBook(QStringLiteral(LEGACY_DIR "/ace.accdb"), book, &summary).isError());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+        db.setDatabaseName(book);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("DROP TABLE TivraImportati")));
+        QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = 1")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("older"));
+    for (const bool again : {false, true}) {
+        const Error error = importLegacyBook(QStringLiteral(LEGACY_DIR "/jet4-odd.mdb"), book, &summary);
+        QVERIFY2(!error.isError(), qPrintable(error.text()));
+        QCOMPARE(summary.alreadyImported, again);
+    }
+    QCOMPARE(bookRows(book), tsvRows(QStringLiteral("ace.tsv")) + tsvRows(QStringLiteral("jet4-odd.tsv")));
 }
 
 void TestLegacyBook::refusalLeavesTheBookAsItWas_data()
@@ -205,7 +230,7 @@ void TestLegacyBook::refusalLeavesTheBookAsItWas()
     QVERIFY(!importLegacyBook(QStringLiteral(LEGACY_DIR "/ace.accdb"), book, &summary).isError());
     const QByteArray before = bytesOf(book);
     const QString file = writeFile(QStringLiteral("rotto.mdb"), bytes);
-    const Failure failure = importLegacyBook(file, book, &summary);
+    const Error failure = importLegacyBook(file, book, &summary);
     QVERIFY(failure.isError());
     QVERIFY2(failure.text().contains(said), qPrintable(failure.text()));
     QVERIFY2(failure.text().contains(QDir::toNativeSeparators(file)), qPrintable(failure.text()));
@@ -245,7 +270,7 @@ void TestLegacyBook::damagedPagesNeverCrash()
             const QString file = writeFile(QStringLiteral("pagina.mdb"), bytes);
             const QString book = newBookPath();
             LegacySummary summary;
-            const Failure failure = importLegacyBook(file, book, &summary);
+            const Error failure = importLegacyBook(file, book, &summary);
             if (failure.isError())
                 QVERIFY2(!QFileInfo::exists(book), qPrintable(failure.text()));
             else
