@@ -2,7 +2,9 @@
 // medians and ratios. It never fails on a time: a missed target is printed,
 // and the exit status only tells whether every program ran.
 //
-//   bench_report <bin dir> <books dir> <work dir> <runs> <print runs>
+//   bench_report <bin dir> <books dir> <work dir> <runs> <print runs> [legacy]
+//
+// With "legacy" only the import of the older program's book is measured.
 //
 // A book of n entries is <books dir>/<n>/DurirOvaru/tivra.db, so that
 // XDG_DATA_HOME=<books dir>/<n> makes it the program's own book.
@@ -33,6 +35,7 @@ constexpr long long kQuerySizes[] = {1'000, 100'000, 1'000'000};
 constexpr long long kPrintSizes[] = {10'000, 100'000, 1'000'000};
 constexpr long long kPreviewSizes[] = {10'000, 100'000, 1'000'000};
 constexpr long long kCalendarSizes[] = {100'000, 1'000'000};
+constexpr long long kLegacySizes[] = {10'000, 100'000};
 constexpr int kTimeoutSeconds = 300;
 constexpr double kTinyFloorNs = 50'000;
 
@@ -42,6 +45,7 @@ bool g_allRan = true;
 struct Child {
     bool ok = false;
     double wallNs = 0;
+    double cpuNs = 0; // user and system time, its own children's included
     double peakKb = 0;
     std::map<std::string, double> values; // the "name value" lines it printed
 };
@@ -122,6 +126,8 @@ Child spawn(const std::vector<std::string> &args, const std::string &dataHome, c
     alarm(0);
     result.wallNs = double(nowNs() - start);
     result.peakKb = double(usage.ru_maxrss);
+    result.cpuNs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e9
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e3;
     result.ok = waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 
     std::string text;
@@ -549,6 +555,71 @@ void calendar(int runs)
     }
 }
 
+// tivra --importa of the older program's Access book into a home with no
+// book, against mdb-export piped into sqlite3 in one transaction: into a bare
+// table (the bare floor, which the target is set against), and into a table
+// with the book's three indexes (the indexed floor), which every insert of
+// the import also keeps up to date. All are whole processes;
+// the pipelines' CPU counts their three programs.
+void legacy(int runs)
+{
+    const std::string tivra = g_bin + "/../src/app/tivra";
+    const std::string table = "CREATE TABLE Appunti (note TEXT(50), data DATE, ricorre TEXT(10));";
+    const std::string indexes = "CREATE INDEX Appunti_ricorre ON Appunti (ricorre); "
+                                "CREATE INDEX Appunti_data ON Appunti (data); "
+                                "CREATE INDEX Appunti_kind ON Appunti (length(ricorre));";
+    std::map<long long, double> kb;
+    for (const long long size : kLegacySizes) {
+        const std::string file = g_books + "/legacy/" + std::to_string(size) + ".mdb";
+        const std::string home = g_work + "/legacy-home";
+        const std::string book = home + "/DurirOvaru/tivra.db";
+        const std::string floorBook = g_work + "/legacy-floor.db";
+        const auto pipeline = [&](const std::string &schema) {
+            return "(echo '" + schema + " PRAGMA synchronous=FULL; BEGIN;'; mdb-export -I sqlite '" + file
+                + "' Appunti; echo 'COMMIT;') | sqlite3 '" + floorBook + "'";
+        };
+        const std::string floors[] = {pipeline(table), pipeline(table + " " + indexes)};
+        std::vector<double> wall, cpu, peaks, floorWall[2], floorCpu[2];
+        for (int run = 0; run < runs; ++run) {
+            std::remove(book.c_str());
+            const Child child = spawn({tivra, "--importa", file}, home);
+            if (!child.ok)
+                g_allRan = false;
+            wall.push_back(child.wallNs);
+            cpu.push_back(child.cpuNs);
+            peaks.push_back(child.peakKb);
+            for (int kind = 0; kind < 2; ++kind) {
+                std::remove(floorBook.c_str());
+                const Child floor = spawn({"/bin/sh", "-c", floors[kind]}, home);
+                if (!floor.ok)
+                    g_allRan = false;
+                floorWall[kind].push_back(floor.wallNs);
+                floorCpu[kind].push_back(floor.cpuNs);
+            }
+        }
+        std::remove(book.c_str());
+        std::remove(floorBook.c_str());
+        kb[size] = median(peaks);
+        const bool judged = size == 100'000;
+        const char *names[] = {"bare floor", "indexed floor"};
+        for (int kind = 0; kind < 2; ++kind) {
+            for (const bool isCpu : {false, true}) {
+                const double value = median(isCpu ? cpu : wall);
+                const double floor = median(isCpu ? floorCpu[kind] : floorWall[kind]);
+                const double ratio = floor > 0 ? value / floor : 0;
+                const bool target = judged && kind == 0;
+                row(std::string("legacy import, ") + (isCpu ? "CPU" : "wall") + " (" + names[kind] + ")",
+                    entriesText(size), timeText(value), timeText(floor), ratioText(ratio), target ? "≤ 2× floor" : "",
+                    target ? verdict(ratio, 2.0) : std::string());
+            }
+        }
+        row("legacy import, peak memory", entriesText(size), memoryText(kb[size]));
+    }
+    const double memoryRatio = kb[10'000] > 0 ? kb[100'000] / kb[10'000] : 0;
+    row("legacy import memory 100k vs 10k", "100k/10k", memoryText(kb[100'000]), memoryText(kb[10'000]),
+        ratioText(memoryRatio), "≤ 1.2×", verdict(memoryRatio, 1.2));
+}
+
 } // namespace
 
 } // namespace tivra::bench
@@ -556,8 +627,8 @@ void calendar(int runs)
 int main(int argc, char **argv)
 {
     using namespace tivra::bench;
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: bench_report <bin dir> <books dir> <work dir> <runs> <print runs>\n");
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: bench_report <bin dir> <books dir> <work dir> <runs> <print runs> [legacy]\n");
         return 2;
     }
     g_bin = argv[1];
@@ -577,15 +648,21 @@ int main(int argc, char **argv)
                 "Searches: CPU time of one call. Start-up: wall time of the whole process until the first\n"
                 "paint, and its peak resident memory. Agenda: wall time of the whole process, output to a\n"
                 "file. Printing: CPU time of rendering and peak memory.\n"
-                "iCalendar (as many runs as printing): CPU time of the export or import and peak memory.\n\n",
+                "iCalendar (as many runs as printing): CPU time of the export or import and peak memory.\n"
+                "Legacy import: wall and CPU time of the whole process, and its peak memory.\n\n",
                 runs, printRuns);
     row("figure", "entries", "median", "floor", "ratio", "target", "");
     row(std::string(36, '-'), std::string(9, '-'), std::string(11, '-'), std::string(11, '-'), std::string(8, '-'),
         std::string(14, '-'), "------");
+    if (argc == 7 && std::string(argv[6]) == "legacy") {
+        legacy(runs);
+        return g_allRan ? 0 : 1;
+    }
     queries(runs);
     const StartUp window = startup(runs);
     preview(runs, window);
     agenda(runs);
+    legacy(runs);
     if (printRuns > 0) {
         printing(printRuns);
         calendar(printRuns);

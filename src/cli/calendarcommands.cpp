@@ -1,8 +1,10 @@
 #include "cli/calendarcommands.h"
 
 #include "calendar/calendarcommands.h"
+#include "calendar/legacybook.h"
 #include "calendar/synccommand.h"
 #include "cli/commands.h"
+#include "cli/legacycommand.h"
 #include "data/datafolder.h"
 
 #include <QTextStream>
@@ -16,6 +18,8 @@ int exportOption(const QString &file, const CommandEnvironment &environment)
 
 int importOption(const QString &file, const CommandEnvironment &environment)
 {
+    if (isAccessFile(file))
+        return legacyImportOption(file, environment);
     return importCommand(databaseFile(environment.dataFolder), file, *environment.out, *environment.err);
 }
 

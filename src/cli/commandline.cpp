@@ -33,7 +33,8 @@ struct Options {
                                                "(- per lo standard output)."),
                                 QStringLiteral("FILE")};
     QCommandLineOption importFrom{QStringLiteral("importa"),
-                                  QStringLiteral("Aggiunge all'archivio gli eventi di un file iCalendar."),
+                                  QStringLiteral("Aggiunge all'archivio gli eventi di un file iCalendar, o le "
+                                                 "scadenze dell'archivio Access del vecchio programma."),
                                   QStringLiteral("FILE")};
     QCommandLineOption synchronize{QStringLiteral("sincronizza"),
                                    QStringLiteral("Sincronizza l'archivio con un calendario CalDAV; l'indirizzo "

@@ -45,6 +45,15 @@ const QList<Step> &steps()
                                 "UNIQUE, note TEXT, data TEXT, ricorre TEXT)"),
              };
          }},
+        {2,
+         [](const QString &) {
+             return QStringList{
+                 // The older program's books already brought in, by the
+                 // SHA-256 of their bytes, so that none is imported twice.
+                 QStringLiteral("CREATE TABLE IF NOT EXISTS TivraImportati (sha256 TEXT PRIMARY KEY, file TEXT, "
+                                "righe INTEGER, importato TEXT)"),
+             };
+         }},
     };
     return list;
 }

@@ -199,7 +199,7 @@ Error checkFileKind(const QString &path)
                                                     : Error();
     if (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB")
         return failure(QStringLiteral("Il file %1 è un archivio Access del vecchio formato, che Tivra non "
-                                      "legge.")
+                                      "apre: per portarne le scadenze nell'archivio usare tivra --importa %1.")
                            .arg(shown),
                        Error::Kind::File);
     return failure(QStringLiteral("Il file %1 non è un archivio di Tivra o è danneggiato.").arg(shown),
@@ -778,6 +778,14 @@ Error Store::insert(const QString &note, const QString &dateText, const QString 
     if (rowid)
         *rowid = query->lastInsertId().toLongLong();
     return {};
+}
+
+Error Store::insertAsIs(const QVariant &note, const QVariant &storedDate, const QVariant &key)
+{
+    Error error;
+    run(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table), {note, storedDate, key},
+        QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
+    return error;
 }
 
 Error Store::replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key)

@@ -154,6 +154,11 @@ public:
     // by begin, so that many entries are written together or not at all.
     Error insert(const QString &note, const QString &dateText, const QString &key, qint64 *rowid = nullptr);
 
+    // Appends one row exactly as given, inside the transaction opened by
+    // begin: no rule of add applies, a null value is stored as NULL. For
+    // rows brought over from another book, which keeps what it kept.
+    Error insertAsIs(const QVariant &note, const QVariant &storedDate, const QVariant &key);
+
     // Rewrites, or deletes, one row inside the transaction opened by begin;
     // the new content follows the rules of add.
     Error replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key);

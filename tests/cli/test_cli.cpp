@@ -3,6 +3,7 @@
 #include "cli/reminderstate.h"
 #include "data/datafolder.h"
 #include "data/deadline.h"
+#include "data/filters.h"
 #include "data/store.h"
 #include "fakenotifications.h"
 #include "privatebus.h"
@@ -155,6 +156,8 @@ private Q_SLOTS:
     void missingBookCreatesNothing();
     void calendarOptionsReachTheBook_data();
     void calendarOptionsReachTheBook();
+    void legacyBookComesAlong_data();
+    void legacyBookComesAlong();
 
     void catchUpStart_data();
     void catchUpStart();
@@ -387,6 +390,50 @@ void TestCli::calendarOptionsReachTheBook()
     else
         QVERIFY2(fixture.out().startsWith(out), qPrintable(fixture.out()));
     QVERIFY(!QFileInfo::exists(fixture.environment().dataFolder));
+}
+
+void TestCli::legacyBookComesAlong_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("Access book named like a calendar: imported into a new book")
+        << "jet4-odd.mdb"
+        << "vecchio.ics" << 0
+        << "Scadenze importate dal vecchio archivio %1: 11\nSenza testo: 1\nSenza data: 1\nSenza chiave: 1\n"
+        << "";
+    QTest::newRow("without the table: refused, no book made")
+        << "no-appunti.mdb"
+        << "tivra.mdb" << 1 << ""
+        << "Nel file %1 manca la tabella Appunti: le tabelle trovate sono Scadenze. Nessuna scadenza importata.\n";
+}
+
+// tivra --importa tells the older program's book by its header, and makes
+// the book in a home that has none.
+void TestCli::legacyBookComesAlong()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, name);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    Fixture run;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(name);
+    QVERIFY(QFile::copy(QStringLiteral(LEGACY_DIR "/") + fixture, file));
+    QCOMPARE(run.run({QStringLiteral("--importa"), file}), code);
+    QCOMPARE(run.out(), out.contains(QLatin1String("%1")) ? out.arg(file) : out);
+    QCOMPARE(run.err(), err.contains(QLatin1String("%1")) ? err.arg(file) : err);
+    QCOMPARE(QFileInfo::exists(run.bookPath()), code == 0);
+    if (code == 0) {
+        Store store;
+        QVERIFY(!store.open(run.bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ReadOnly).isError());
+        qint64 rows = 0;
+        QVERIFY(!store.count(wholeTable(), &rows).isError());
+        QCOMPARE(rows, 11);
+    }
 }
 
 void TestCli::catchUpStart_data()
