@@ -54,6 +54,9 @@ QSqlError DataSource::search(const Filter &filter)
 {
     if (QSqlError error = open(); error.isValid())
         return error;
+    // The views keep the row set they show: it is read again in place.
+    if (m_recordset)
+        return m_recordset->reload(filter);
     auto rows = std::make_unique<RowSet>(m_store.get(), filter);
     if (QSqlError error = rows->load(); error.isValid())
         return error;

@@ -7,9 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringList>
@@ -188,13 +187,6 @@ QSqlError checkFileKind(const QString &path)
                        QSqlError::ConnectionError);
     return failure(QStringLiteral("Il file %1 non è un archivio di Tivra o è danneggiato.").arg(shown),
                    QSqlError::ConnectionError);
-}
-
-// A list of keys as one JSON array, bound as a single value and read back in
-// SQL by json_each: the statement's text stays the same whatever the count.
-QString jsonArray(const QStringList &keys)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
 }
 
 QString quotedIdentifier(QString name)
@@ -702,7 +694,11 @@ QSqlError Store::count(const Filter &filter, qint64 *result)
 {
     const QString text = QStringLiteral("Impossibile contare le scadenze dell'archivio.");
     QSqlError error;
-    RunningQuery query = run(QStringLiteral("SELECT count(*) FROM %1 WHERE (%2)").arg(m_table, filter.where),
+    // Without a WHERE, SQLite counts the entries of its smallest index without
+    // reading a row; even "WHERE 1" makes it step through every one.
+    const bool everyRow = filter.where == wholeTable().where && filter.values.isEmpty();
+    RunningQuery query = run(everyRow ? QStringLiteral("SELECT count(*) FROM %1").arg(m_table)
+                                      : QStringLiteral("SELECT count(*) FROM %1 WHERE (%2)").arg(m_table, filter.where),
                              filter.values, text, &error);
     if (!query)
         return error;
@@ -713,18 +709,32 @@ QSqlError Store::count(const Filter &filter, qint64 *result)
     return error;
 }
 
-QSqlError Store::fetchByKeys(const QStringList &keys, QList<Deadline> *rows)
+QSqlError Store::visitByKeys(const QStringList &keys, const std::function<void(const Deadline &)> &visit)
 {
+    if (keys.isEmpty())
+        return {};
     const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
+    QString marks = QStringLiteral("?");
+    for (qsizetype i = 1; i < keys.size(); ++i)
+        marks += QStringLiteral(",?");
+    QVariantList values;
+    for (const QString &key : keys)
+        values << key;
     QSqlError error;
-    RunningQuery query = run(QStringLiteral("SELECT rowid, note, data, ricorre, %1 FROM %2 "
-                                            "WHERE ricorre IN (SELECT value FROM json_each(?))")
-                                 .arg(kStamp, m_table),
-                             {jsonArray(keys)}, text, &error);
+    RunningQuery query
+        = run(QStringLiteral("SELECT rowid, note, data, ricorre FROM %1 WHERE ricorre IN (%2) ORDER BY rowid")
+                  .arg(m_table, marks),
+              values, text, &error);
     if (!query)
         return error;
-    while (query->next())
-        rows->append(rowAt(*query, 0));
+    Deadline row;
+    while (query->next()) {
+        row.rowid = query->value(0).toLongLong();
+        row.note = query->value(1).toString();
+        row.data = query->value(2).toString();
+        row.ricorre = query->value(3).toString();
+        visit(row);
+    }
     if (query->lastError().isValid())
         error = explained(text, query->lastError());
     return error;
@@ -732,12 +742,21 @@ QSqlError Store::fetchByKeys(const QStringList &keys, QList<Deadline> *rows)
 
 QSqlError Store::presentKeys(const QStringList &keys, QStringList *found)
 {
+    if (keys.isEmpty())
+        return {};
     const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
+    QString rows = QStringLiteral("(?)");
+    for (qsizetype i = 1; i < keys.size(); ++i)
+        rows += QStringLiteral(",(?)");
+    QVariantList values;
+    values.reserve(keys.size());
+    for (const QString &key : keys)
+        values << key;
     QSqlError error;
-    RunningQuery query = run(QStringLiteral("SELECT value FROM json_each(?) "
-                                            "WHERE EXISTS (SELECT 1 FROM %1 WHERE ricorre=value)")
-                                 .arg(m_table),
-                             {jsonArray(keys)}, text, &error);
+    RunningQuery query = run(QStringLiteral("SELECT column1 FROM (VALUES %1) "
+                                            "WHERE EXISTS (SELECT 1 FROM %2 WHERE ricorre=column1)")
+                                 .arg(rows, m_table),
+                             values, text, &error);
     if (!query)
         return error;
     while (query->next())
@@ -766,6 +785,31 @@ QSqlError Store::rollback()
     QSqlError error;
     run(QStringLiteral("ROLLBACK"), {}, QStringLiteral("Impossibile annullare la modifica."), &error);
     return error;
+}
+
+QSqlError Store::transaction(const std::function<QSqlError()> &work)
+{
+    if (QSqlError error = begin(); error.isValid())
+        return error;
+    QSqlError error = work();
+    if (!error.isValid())
+        error = commit();
+    if (error.isValid()) {
+        // A failed COMMIT leaves the transaction open, holding the lock.
+        QSqlError ignored;
+        run(QStringLiteral("ROLLBACK"), {}, QStringLiteral("Impossibile annullare la modifica."), &ignored);
+    }
+    return error;
+}
+
+sqlite3 *Store::connectionHandle() const
+{
+    if (!isOpen())
+        return nullptr;
+    const QVariant handle = QSqlDatabase::database(m_connection, false).driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
 QSqlError Store::insert(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)

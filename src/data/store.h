@@ -2,6 +2,7 @@
 
 #include "data/deadline.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <utility>
 
 class QSqlError;
+struct sqlite3;
 
 namespace tivra {
 
@@ -98,9 +100,10 @@ public:
     // Counts the rows that match filter.
     QSqlError count(const Filter &filter, qint64 *result);
 
-    // Reads every row whose key is one of keys, through the key index, in no
-    // particular order.
-    QSqlError fetchByKeys(const QStringList &keys, QList<Deadline> *rows);
+    // Hands visit, in the book's natural order, every row whose key is one of
+    // keys, keeping none of them. The rows carry no stamp: they are for
+    // reading, not for a later change.
+    QSqlError visitByKeys(const QStringList &keys, const std::function<void(const Deadline &)> &visit);
 
     // Which of keys at least one row holds: one index lookup per key.
     QSqlError presentKeys(const QStringList &keys, QStringList *found);
@@ -154,6 +157,15 @@ public:
     QSqlError begin();
     QSqlError commit();
     QSqlError rollback();
+
+    // Runs work between begin and commit. When work or the commit fails,
+    // everything is rolled back, so that no lock stays held, and the first
+    // failure is returned.
+    QSqlError transaction(const std::function<QSqlError()> &work);
+
+    // The SQLite connection underneath, for the few things QtSql cannot do
+    // (a function of our own for a statement); nullptr when not open.
+    sqlite3 *connectionHandle() const;
 
     // Appends one entry under the rules of add, inside the transaction opened
     // by begin, so that many entries are written together or not at all.
