@@ -3,6 +3,8 @@
 #include "data/filesystem.h"
 #include "data/filters.h"
 
+#include <sqlite3.h>
+
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <QTemporaryFile>
 
 #include <limits>
+#include <vector>
 
 #include <cerrno>
 
@@ -282,6 +285,7 @@ Store::Store()
 
 Store::~Store()
 {
+    finalizeNative();
     m_statements.clear();
     if (QSqlDatabase::contains(m_connection)) {
         QSqlDatabase::database(m_connection, false).close();
@@ -329,6 +333,7 @@ QSqlError Store::open(const QString &path, const QString &table, OpenMode mode)
             error = checkTable(mode);
     }
     if (error.isValid()) {
+        finalizeNative();
         m_statements.clear();
         db.close();
         db = QSqlDatabase();
@@ -385,6 +390,37 @@ QSqlQuery *Store::prepared(const QString &sql, QSqlError *error)
         return nullptr;
     }
     return m_statements.emplace(sql, std::move(query)).first->second.get();
+}
+
+sqlite3_stmt *Store::nativeStatement(const QString &sql, QSqlError *error)
+{
+    if (const auto found = m_nativeStatements.find(sql); found != m_nativeStatements.end())
+        return found->second;
+    sqlite3 *db = connectionHandle();
+    if (!db) {
+        *error = failure(QStringLiteral("L'archivio non è aperto."), QSqlError::ConnectionError);
+        return nullptr;
+    }
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const int code
+        = sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (code != SQLITE_OK) {
+        *error = explained(
+            QStringLiteral("Errore nell'interrogazione dell'archivio."),
+            QSqlError({}, QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError, QString::number(code)));
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    m_nativeStatements.emplace(sql, statement);
+    return statement;
+}
+
+void Store::finalizeNative()
+{
+    for (const auto &[sql, statement] : m_nativeStatements)
+        sqlite3_finalize(statement);
+    m_nativeStatements.clear();
 }
 
 // Runs one prepared statement with values bound in order. On success the query
@@ -748,21 +784,31 @@ QSqlError Store::presentKeys(const QStringList &keys, QStringList *found)
     QString rows = QStringLiteral("(?)");
     for (qsizetype i = 1; i < keys.size(); ++i)
         rows += QStringLiteral(",(?)");
-    QVariantList values;
-    values.reserve(keys.size());
-    for (const QString &key : keys)
-        values << key;
+    // A month's marks bind some ninety keys: QtSql's cost for each would be
+    // most of the time.
     QSqlError error;
-    RunningQuery query = run(QStringLiteral("SELECT column1 FROM (VALUES %1) "
-                                            "WHERE EXISTS (SELECT 1 FROM %2 WHERE ricorre=column1)")
-                                 .arg(rows, m_table),
-                             values, text, &error);
-    if (!query)
+    sqlite3_stmt *statement = nativeStatement(QStringLiteral("SELECT column1 FROM (VALUES %1) "
+                                                             "WHERE EXISTS (SELECT 1 FROM %2 WHERE ricorre=column1)")
+                                                  .arg(rows, m_table),
+                                              &error);
+    if (!statement)
         return error;
-    while (query->next())
-        found->append(query->value(0).toString());
-    if (query->lastError().isValid())
-        error = explained(text, query->lastError());
+    std::vector<QByteArray> values;
+    values.reserve(std::size_t(keys.size()));
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        values.push_back(keys.at(i).toUtf8());
+        sqlite3_bind_text(statement, int(i + 1), values.back().constData(), int(values.back().size()), SQLITE_STATIC);
+    }
+    int code = SQLITE_OK;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW)
+        found->append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)),
+                                        sqlite3_column_bytes(statement, 0)));
+    if (code != SQLITE_DONE)
+        error = explained(text,
+                          QSqlError({}, QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement))),
+                                    QSqlError::StatementError, QString::number(code)));
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
     return error;
 }
 

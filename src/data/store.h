@@ -13,6 +13,7 @@
 
 class QSqlError;
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tivra {
 
@@ -150,6 +151,11 @@ private:
     QString m_path;
     QString m_table; // already quoted for SQL
     std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
+    // Statements run on SQLite's own interface where QtSql's cost for each
+    // bound value shows; finalized before the connection closes.
+    std::map<QString, sqlite3_stmt *> m_nativeStatements;
+    sqlite3_stmt *nativeStatement(const QString &sql, QSqlError *error);
+    void finalizeNative();
 
 public:
     // Several writes as one: begin takes the write lock, commit makes every
