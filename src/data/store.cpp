@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -706,23 +707,113 @@ QSqlError Store::fetchParts(const Filter &filter, PagePosition *position, int li
     return readRows(sql, withValues + partValues + QVariantList{limit}, SortOrder::Natural, 0, position, rows);
 }
 
+namespace {
+
+// A column as QtSql's SQLite driver reads it into a QVariant.
+QVariant nativeValue(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, column)),
+                          sqlite3_column_bytes(statement, column));
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    default:
+        return QString(static_cast<const QChar *>(sqlite3_column_text16(statement, column)),
+                       sqlite3_column_bytes16(statement, column) / 2);
+    }
+}
+
+// A text column as QVariant::toString() gives the driver's value.
+QString nativeText(sqlite3_stmt *statement, int column)
+{
+    if (sqlite3_column_type(statement, column) != SQLITE_TEXT)
+        return nativeValue(statement, column).toString();
+    // Most texts are plain ASCII, which needs no conversion by SQLite.
+    const unsigned char *bytes = sqlite3_column_text(statement, column);
+    const int size = sqlite3_column_bytes(statement, column);
+    if (std::all_of(bytes, bytes + size, [](unsigned char c) { return c < 0x80; }))
+        return QString::fromLatin1(reinterpret_cast<const char *>(bytes), size);
+    return QString(static_cast<const QChar *>(sqlite3_column_text16(statement, column)),
+                   sqlite3_column_bytes16(statement, column) / 2);
+}
+
+// Binds values in order as QtSql's SQLite driver would.
+void bindNative(sqlite3_stmt *statement, const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &value = values.at(i);
+        const int index = i + 1;
+        if (value.isNull()) {
+            sqlite3_bind_null(statement, index);
+            continue;
+        }
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+            sqlite3_bind_int64(statement, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+            sqlite3_bind_double(statement, index, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            sqlite3_bind_blob(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QString text = value.toString();
+            sqlite3_bind_text16(statement, index, text.utf16(), int(text.size()) * 2, SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+}
+
+} // namespace
+
+// The pages of the lists and of printing are read on SQLite's own interface:
+// QtSql's cost for each value read was most of a page's time.
 QSqlError Store::readRows(const QString &sql, const QVariantList &values, SortOrder order, int keyColumn,
                           PagePosition *position, QList<Deadline> *rows)
 {
+    const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
     QSqlError error;
-    RunningQuery query = run(sql, values, QStringLiteral("Impossibile leggere le scadenze dall'archivio."), &error);
-    if (!query)
+    sqlite3_stmt *statement = nativeStatement(sql, &error);
+    if (!statement)
         return error;
-    while (query->next()) {
-        Deadline row = rowAt(*query, 0);
+    bindNative(statement, values);
+    int code = SQLITE_OK;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+        Deadline row;
+        row.rowid = sqlite3_column_int64(statement, 0);
+        row.note = nativeText(statement, 1);
+        row.data = nativeText(statement, 2);
+        row.ricorre = nativeText(statement, 3);
+        row.stamp = nativeText(statement, 4);
         position->started = true;
         position->rowid = row.rowid;
-        if (order != SortOrder::Natural)
-            keepSortValue(*query, keyColumn, position);
+        if (order != SortOrder::Natural) {
+            position->key = nativeValue(statement, keyColumn);
+            position->keyIsText = sqlite3_column_int(statement, keyColumn + 1) != 0;
+            // An empty blob must stay a blob, not become a null.
+            if (position->key.typeId() == QMetaType::QByteArray && position->key.toByteArray().isNull())
+                position->key = QByteArray("", 0);
+        }
         rows->append(std::move(row));
     }
-    if (query->lastError().isValid())
-        error = explained(QStringLiteral("Impossibile leggere le scadenze dall'archivio."), query->lastError());
+    if (code != SQLITE_DONE)
+        error = explained(text,
+                          QSqlError({}, QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement))),
+                                    QSqlError::StatementError, QString::number(code)));
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
     return error;
 }
 
