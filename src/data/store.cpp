@@ -660,53 +660,6 @@ QSqlError Store::changeCounter(qint64 *result)
     return error;
 }
 
-// Each part gives at most limit rows after the position in rowid order, through
-// its own index; the page is the first limit of them all.
-QSqlError Store::fetchParts(const Filter &filter, PagePosition *position, int limit, QList<Deadline> *rows)
-{
-    const qint64 after = position->started ? position->rowid : std::numeric_limits<qint64>::min();
-    QStringList with, parts;
-    QVariantList withValues, partValues;
-    for (int i = 0; i < filter.anyOf.size(); ++i) {
-        const FilterPart &part = filter.anyOf.at(i);
-        if (position->fewParts.size() <= i) {
-            bool few = false;
-            if (part.fewFirst) {
-                const QString counting = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE (%2) LIMIT %3)")
-                                             .arg(m_table, part.where)
-                                             .arg(kFewRows);
-                QSqlError error;
-                RunningQuery query = run(counting, part.values,
-                                         QStringLiteral("Impossibile leggere le scadenze dall'archivio."), &error);
-                if (!query)
-                    return error;
-                const qint64 matching = query->next() ? query->value(0).toLongLong() : 0;
-                few = matching < kFewRows;
-            }
-            position->fewParts.append(few);
-        }
-        if (position->fewParts.at(i)) {
-            // Materialized, so that SQLite reads the part through its index and
-            // sorts the few rows instead of walking the table in rowid order.
-            with << QStringLiteral("p%1 AS MATERIALIZED (SELECT rowid AS id FROM %2 WHERE (%3))")
-                        .arg(QString::number(i), m_table, part.where);
-            withValues << part.values;
-            parts << QStringLiteral("SELECT id FROM (SELECT id FROM p%1 WHERE id>? ORDER BY id LIMIT ?)").arg(i);
-        } else {
-            parts << QStringLiteral("SELECT id FROM (SELECT rowid AS id FROM %1 WHERE (%2) AND rowid>? ORDER BY "
-                                    "rowid LIMIT ?)")
-                         .arg(m_table, part.where);
-            partValues << part.values;
-        }
-        partValues << after << limit;
-    }
-    const QString sql
-        = (with.isEmpty() ? QString() : QStringLiteral("WITH ") + with.join(QStringLiteral(", ")) + QLatin1Char(' '))
-        + QStringLiteral("SELECT rowid, note, data, ricorre, %1 FROM %2 WHERE rowid IN (%3) ORDER BY rowid LIMIT ?")
-              .arg(kStamp, m_table, parts.join(QStringLiteral(" UNION ALL ")));
-    return readRows(sql, withValues + partValues + QVariantList{limit}, SortOrder::Natural, 0, position, rows);
-}
-
 namespace {
 
 // A column as QtSql's SQLite driver reads it into a QVariant.
@@ -777,6 +730,62 @@ void bindNative(sqlite3_stmt *statement, const QVariantList &values)
 }
 
 } // namespace
+
+// Each part gives at most limit rows after the position in rowid order, through
+// its own index; the page is the first limit of them all.
+QSqlError Store::fetchParts(const Filter &filter, PagePosition *position, int limit, QList<Deadline> *rows)
+{
+    const qint64 after = position->started ? position->rowid : std::numeric_limits<qint64>::min();
+    QStringList with, parts;
+    QVariantList withValues, partValues;
+    for (int i = 0; i < filter.anyOf.size(); ++i) {
+        const FilterPart &part = filter.anyOf.at(i);
+        if (position->fewParts.size() <= i) {
+            bool few = false;
+            if (part.fewFirst) {
+                const QString counting = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE (%2) LIMIT %3)")
+                                             .arg(m_table, part.where)
+                                             .arg(kFewRows);
+                QSqlError error;
+                sqlite3_stmt *statement = nativeStatement(counting, &error);
+                if (!statement)
+                    return error;
+                bindNative(statement, part.values);
+                const int code = sqlite3_step(statement);
+                const qint64 matching = code == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+                if (code != SQLITE_ROW && code != SQLITE_DONE)
+                    error = explained(QStringLiteral("Impossibile leggere le scadenze dall'archivio."),
+                                      QSqlError({}, QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement))),
+                                                QSqlError::StatementError, QString::number(code)));
+                sqlite3_reset(statement);
+                sqlite3_clear_bindings(statement);
+                if (error.isValid())
+                    return error;
+                few = matching < kFewRows;
+            }
+            position->fewParts.append(few);
+        }
+        if (position->fewParts.at(i)) {
+            // Materialized, so that SQLite reads the part through its index and
+            // sorts the few rows instead of walking the table in rowid order.
+            with << QStringLiteral("p%1 AS MATERIALIZED (SELECT rowid AS id FROM %2 WHERE (%3))")
+                        .arg(QString::number(i), m_table, part.where);
+            withValues << part.values;
+            parts << QStringLiteral("SELECT id FROM (SELECT id FROM p%1 WHERE id>? ORDER BY id LIMIT ?)").arg(i);
+        } else {
+            parts << QStringLiteral("SELECT id FROM (SELECT rowid AS id FROM %1 WHERE (%2) AND rowid>? ORDER BY "
+                                    "rowid LIMIT ?)")
+                         .arg(m_table, part.where);
+            partValues << part.values;
+        }
+        partValues << after << limit;
+    }
+    const QString sql
+        = (with.isEmpty() ? QString() : QStringLiteral("WITH ") + with.join(QStringLiteral(", ")) + QLatin1Char(' '))
+        + QStringLiteral("SELECT rowid, note, data, ricorre, %1 FROM %2 WHERE rowid IN (%3) ORDER BY rowid LIMIT ?")
+              .arg(kStamp, m_table, parts.join(QStringLiteral(" UNION ALL ")));
+    return readRows(sql, withValues + partValues + QVariantList{limit}, SortOrder::Natural, 0, position, rows);
+}
 
 // The pages of the lists and of printing are read on SQLite's own interface:
 // QtSql's cost for each value read was most of a page's time.
