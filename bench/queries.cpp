@@ -20,6 +20,7 @@
 #include "data/datafolder.h"
 #include "data/datasource.h"
 #include "data/deadline.h"
+#include "data/error.h"
 #include "data/filters.h"
 #include "data/occurrences.h"
 #include "data/rowset.h"
@@ -34,7 +35,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QSqlError>
 #include <QTableView>
 #include <QTest>
 
@@ -248,7 +248,7 @@ void fail(const QString &what)
 // Search and read the first screen, as a click does.
 int throughDataSource(DataSource &source, const Filter &filter, int screenRows, long long *sink)
 {
-    if (const QSqlError error = source.search(filter); error.isValid())
+    if (const Error error = source.search(filter); error.isError())
         fail(error.text());
     *sink += readScreen(source.recordset(), screenRows);
     return source.recordset()->rowCount();
@@ -295,7 +295,7 @@ int run(int runs)
     {
         DataSource source;
         source.setDatabaseName(book);
-        if (const QSqlError error = source.open(); error.isValid())
+        if (const Error error = source.open(); error.isError())
             fail(error.text());
         report("day.source",
                medianNs(runs, kMinRunNs, [&] { throughDataSource(source, todaysFilter(), screenRows, &sink); }));
@@ -364,14 +364,14 @@ int run(int runs)
         report("marks.direct", medianNs(runs, kMinRunNs, [&] { marksDirect.run(); }));
         DataSource source;
         source.setDatabaseName(book);
-        if (const QSqlError error = source.open(); error.isValid())
+        if (const Error error = source.open(); error.isError())
             fail(error.text());
         QList<QDate> days;
         report("marks.source", medianNs(runs, kMinRunNs, [&] {
                    days.clear();
-                   if (const QSqlError error
+                   if (const Error error
                        = daysWithEntries(*source.store(), first, first.addMonths(1).addDays(-1), &days);
-                       error.isValid())
+                       error.isError())
                        fail(error.text());
                }));
         report("marks.days", double(days.size()));
@@ -393,8 +393,8 @@ int run(int runs)
             qint64 found = 0;
             report((std::string(name) + ".source").c_str(), medianNs(runs, kMinRunNs, [&] {
                        const Filter filter = search.filterFor(QString::fromUtf8(text));
-                       if (const QSqlError error = search.count(filter, MainWindow::kSearchCountCap + 1, &found);
-                           error.isValid())
+                       if (const Error error = search.count(filter, MainWindow::kSearchCountCap + 1, &found);
+                           error.isError())
                            fail(error.text());
                        throughDataSource(source, filter, screenRows, &sink);
                    }));
@@ -470,7 +470,7 @@ int runIndex(int runs, const QString &book, const QString &folder)
             TextSearch search(copy);
             cpu = processCpuNs();
             wall = nowNs();
-            if (const QSqlError error = search.makeIndex(); error.isValid())
+            if (const Error error = search.makeIndex(); error.isError())
                 fail(error.text());
             oursCpu.push_back(double(processCpuNs() - cpu));
             oursWall.push_back(double(nowNs() - wall));

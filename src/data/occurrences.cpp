@@ -2,8 +2,8 @@
 
 #include "data/store.h"
 
+#include "data/error.h"
 #include <QHash>
-#include <QSqlError>
 #include <QStringList>
 
 #include <vector>
@@ -38,7 +38,7 @@ DayKeys dayKeys(const QDate &day)
     return {text, monthlyKey(text), annualKey(text)};
 }
 
-QSqlError visitOccurrences(Store &store, const QDate &first, const QDate &last, const OccurrenceVisitor &visit)
+Error visitOccurrences(Store &store, const QDate &first, const QDate &last, const OccurrenceVisitor &visit)
 {
     // A day at a time, so that however long the range, only one row is held.
     if (!first.isValid() || !last.isValid())
@@ -47,32 +47,32 @@ QSqlError visitOccurrences(Store &store, const QDate &first, const QDate &last, 
         const DayKeys keys = dayKeys(day);
         if (keys.once.isEmpty())
             continue;
-        if (QSqlError error = store.visitByKeys({keys.once, keys.monthly, keys.annual},
-                                                [&visit, &day](const Deadline &entry) { visit(day, entry); });
-            error.isValid())
+        if (Error error = store.visitByKeys({keys.once, keys.monthly, keys.annual},
+                                            [&visit, &day](const Deadline &entry) { visit(day, entry); });
+            error.isError())
             return error;
     }
     return {};
 }
 
-QSqlError occurrences(Store &store, const QDate &first, const QDate &last, QList<Occurrence> *result)
+Error occurrences(Store &store, const QDate &first, const QDate &last, QList<Occurrence> *result)
 {
     QList<Occurrence> found;
-    QSqlError error = visitOccurrences(store, first, last, [&found](const QDate &day, const Deadline &entry) {
+    Error error = visitOccurrences(store, first, last, [&found](const QDate &day, const Deadline &entry) {
         found.append({day, entry});
     });
-    if (!error.isValid())
+    if (!error.isError())
         result->append(found);
     return error;
 }
 
-QSqlError daysWithEntries(Store &store, const QDate &first, const QDate &last, QList<QDate> *days)
+Error daysWithEntries(Store &store, const QDate &first, const QDate &last, QList<QDate> *days)
 {
     const QHash<QString, QList<qint64>> keyDays = keysOfRange(first, last);
     if (keyDays.isEmpty())
         return {};
     QStringList present;
-    if (QSqlError error = store.presentKeys(keyDays.keys(), &present); error.isValid())
+    if (Error error = store.presentKeys(keyDays.keys(), &present); error.isError())
         return error;
     std::vector<bool> marked(std::size_t(first.daysTo(last) + 1), false);
     for (const QString &key : std::as_const(present)) {

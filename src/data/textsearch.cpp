@@ -6,7 +6,6 @@
 
 #include <QFileInfo>
 #include <QList>
-#include <QSqlError>
 #include <QStringList>
 #include <QThread>
 
@@ -176,11 +175,11 @@ QList<SchemaObject> indexSchema(bool building = false)
 }
 
 // The type and SQL of a schema object of the book; empty when it is missing.
-SchemaObject schemaObject(Store &store, const QString &name, QSqlError *error)
+SchemaObject schemaObject(Store &store, const QString &name, Error *error)
 {
     QList<QVariantList> rows;
     *error = store.execute(QStringLiteral("SELECT type, sql FROM sqlite_master WHERE name=?"), {name}, &rows);
-    if (error->isValid() || rows.isEmpty())
+    if (error->isError() || rows.isEmpty())
         return {};
     return {name, rows.first().value(0).toString(), rows.first().value(1).toString()};
 }
@@ -189,40 +188,38 @@ SchemaObject schemaObject(Store &store, const QString &name, QSqlError *error)
 bool schemaIs(Store &store, const QList<SchemaObject> &schema, qsizetype first = 0)
 {
     for (qsizetype i = first; i < schema.size(); ++i) {
-        QSqlError error;
+        Error error;
         const SchemaObject found = schemaObject(store, schema.at(i).name, &error);
-        if (error.isValid() || found.type != schema.at(i).type || found.sql != schema.at(i).sql)
+        if (error.isError() || found.type != schema.at(i).type || found.sql != schema.at(i).sql)
             return false;
     }
     return true;
 }
 
-QSqlError dropTriggers(Store &store)
+Error dropTriggers(Store &store)
 {
     const QList<SchemaObject> schema = indexSchema();
     for (qsizetype i = 1; i < schema.size(); ++i) {
-        if (QSqlError error
+        if (Error error
             = store.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(qPrintable(schema.at(i).name))), {});
-            error.isValid())
+            error.isError())
             return error;
     }
     return {};
 }
 
-QSqlError createAll(Store &store, const QList<SchemaObject> &schema, qsizetype first)
+Error createAll(Store &store, const QList<SchemaObject> &schema, qsizetype first)
 {
     for (qsizetype i = first; i < schema.size(); ++i) {
-        if (QSqlError error = store.execute(schema.at(i).sql, {}); error.isValid())
+        if (Error error = store.execute(schema.at(i).sql, {}); error.isError())
             return error;
     }
     return {};
 }
 
-QSqlError withText(const QString &what, const QSqlError &cause)
+Error withText(const QString &what, const Error &cause)
 {
-    return cause.isValid()
-        ? QSqlError(what + QLatin1Char(' ') + cause.text(), {}, cause.type(), cause.nativeErrorCode())
-        : cause;
+    return cause.isError() ? Error(cause.kind(), what + QLatin1Char(' ') + cause.text()) : cause;
 }
 
 // The text as an FTS5 phrase: in double quotes, its own doubled.
@@ -292,16 +289,15 @@ QString TextSearch::folded(const QString &text)
     return result;
 }
 
-QSqlError TextSearch::openStore()
+Error TextSearch::openStore()
 {
     if (m_store && m_store->isOpen())
         return {};
     // SQLite would make an empty file where the book is missing.
     if (!QFileInfo(m_path).isFile())
-        return QSqlError(QStringLiteral("L'archivio non esiste."), {}, QSqlError::ConnectionError);
+        return Error(Error::Kind::File, QStringLiteral("L'archivio non esiste."));
     auto store = std::make_unique<Store>();
-    if (QSqlError error = store->open(m_path, QLatin1String(kTableName), Store::OpenMode::ExistingOnly);
-        error.isValid())
+    if (Error error = store->open(m_path, QLatin1String(kTableName), Store::OpenMode::ExistingOnly); error.isError())
         return error;
     m_store = std::move(store);
     return {};
@@ -315,32 +311,32 @@ bool TextSearch::indexIsComplete()
 // Starts the index, or finds where an interrupted build stopped: *after is
 // the last rowid indexed. A table of that name that is not a full-text index
 // is someone else's and is left alone.
-QSqlError TextSearch::startIndex(qint64 *after)
+Error TextSearch::startIndex(qint64 *after)
 {
     Store &store = *m_store;
     qint64 start = std::numeric_limits<qint64>::min();
-    QSqlError error = store.transaction([&]() -> QSqlError {
+    Error error = store.transaction([&]() -> Error {
         // Another window may have made it while this one waited for the lock.
         if (indexIsComplete())
             return {};
-        QSqlError failure;
+        Error failure;
         const SchemaObject existing = schemaObject(store, QLatin1String(kIndexTable), &failure);
-        if (failure.isValid())
+        if (failure.isError())
             return failure;
         if (!existing.sql.isEmpty()
             && (existing.type != QLatin1String("table")
                 || !existing.sql.startsWith(QStringLiteral("CREATE VIRTUAL TABLE"), Qt::CaseInsensitive)
                 || !existing.sql.contains(QStringLiteral("fts5"), Qt::CaseInsensitive)))
-            return QSqlError(QStringLiteral("Nell'archivio c'è già una tabella %1.").arg(indexTable()), {},
-                             QSqlError::StatementError);
+            return Error(Error::Kind::Database,
+                         QStringLiteral("Nell'archivio c'è già una tabella %1.").arg(indexTable()));
         const QList<SchemaObject> building = indexSchema(true);
         const SchemaObject progress = schemaObject(store, QLatin1String(kProgressTable), &failure);
-        if (failure.isValid())
+        if (failure.isError())
             return failure;
         if (!progress.sql.isEmpty() && schemaIs(store, building)) {
             QList<QVariantList> rows;
-            if (QSqlError read = store.execute(QStringLiteral("SELECT fino FROM %1").arg(progressTable()), {}, &rows);
-                read.isValid())
+            if (Error read = store.execute(QStringLiteral("SELECT fino FROM %1").arg(progressTable()), {}, &rows);
+                read.isError())
                 return read;
             if (rows.size() == 1) {
                 start = rows.first().value(0).toLongLong();
@@ -349,19 +345,19 @@ QSqlError TextSearch::startIndex(qint64 *after)
         }
         for (const QString &sql : {QStringLiteral("DROP TABLE IF EXISTS %1").arg(indexTable()),
                                    QStringLiteral("DROP TABLE IF EXISTS %1").arg(progressTable())}) {
-            if (QSqlError drop = store.execute(sql, {}); drop.isValid())
+            if (Error drop = store.execute(sql, {}); drop.isError())
                 return drop;
         }
-        if (QSqlError drop = dropTriggers(store); drop.isValid())
+        if (Error drop = dropTriggers(store); drop.isError())
             return drop;
-        if (QSqlError create = store.execute(building.first().sql, {}); create.isValid())
+        if (Error create = store.execute(building.first().sql, {}); create.isError())
             return create;
-        if (QSqlError create = store.execute(QStringLiteral("CREATE TABLE %1 (fino INTEGER)").arg(progressTable()), {});
-            create.isValid())
+        if (Error create = store.execute(QStringLiteral("CREATE TABLE %1 (fino INTEGER)").arg(progressTable()), {});
+            create.isError())
             return create;
-        if (QSqlError create
+        if (Error create
             = store.execute(QStringLiteral("INSERT INTO %1 (fino) VALUES (?)").arg(progressTable()), {start});
-            create.isValid())
+            create.isError())
             return create;
         return createAll(store, building, 1);
     });
@@ -371,13 +367,13 @@ QSqlError TextSearch::startIndex(qint64 *after)
 
 // Indexes the next rows notes after *after in one transaction; the last step
 // puts the lasting triggers in place and drops the build's progress.
-QSqlError TextSearch::indexStep(int rows, qint64 *after, qint64 *added, bool *finished)
+Error TextSearch::indexStep(int rows, qint64 *after, qint64 *added, bool *finished)
 {
     Store &store = *m_store;
     qint64 reached = *after;
     qint64 count = 0;
     bool last = false;
-    const QSqlError error = store.transaction([&]() -> QSqlError {
+    const Error error = store.transaction([&]() -> Error {
         // Another program may have made or dropped the index between two steps.
         if (indexIsComplete()) {
             last = true;
@@ -385,13 +381,13 @@ QSqlError TextSearch::indexStep(int rows, qint64 *after, qint64 *added, bool *fi
         }
         const QList<SchemaObject> building = indexSchema(true);
         if (!schemaIs(store, building))
-            return QSqlError(QStringLiteral("Un altro programma ha cambiato l'indice durante la preparazione."), {},
-                             QSqlError::StatementError);
+            return Error(Error::Kind::Database,
+                         QStringLiteral("Un altro programma ha cambiato l'indice durante la preparazione."));
         QList<QVariantList> end;
-        if (QSqlError read = store.execute(
+        if (Error read = store.execute(
                 QStringLiteral("SELECT rowid FROM %1 WHERE rowid>? ORDER BY rowid LIMIT 1 OFFSET ?").arg(bookTable()),
                 {*after, rows - 1}, &end);
-            read.isValid())
+            read.isError())
             return read;
         const QString insert
             = QStringLiteral("INSERT INTO %1(rowid, testo) SELECT rowid, %2(note) FROM %3 WHERE rowid>?")
@@ -399,21 +395,21 @@ QSqlError TextSearch::indexStep(int rows, qint64 *after, qint64 *added, bool *fi
         if (!end.isEmpty()) {
             reached = end.first().value(0).toLongLong();
             count = rows;
-            if (QSqlError write = store.execute(insert + QStringLiteral(" AND rowid<=?"), {*after, reached});
-                write.isValid())
+            if (Error write = store.execute(insert + QStringLiteral(" AND rowid<=?"), {*after, reached});
+                write.isError())
                 return write;
             return store.execute(QStringLiteral("UPDATE %1 SET fino=?").arg(progressTable()), {reached});
         }
         last = true;
-        if (QSqlError write = store.execute(insert, {*after}); write.isValid())
+        if (Error write = store.execute(insert, {*after}); write.isError())
             return write;
-        if (QSqlError drop = dropTriggers(store); drop.isValid())
+        if (Error drop = dropTriggers(store); drop.isError())
             return drop;
-        if (QSqlError drop = store.execute(QStringLiteral("DROP TABLE %1").arg(progressTable()), {}); drop.isValid())
+        if (Error drop = store.execute(QStringLiteral("DROP TABLE %1").arg(progressTable()), {}); drop.isError())
             return drop;
         return createAll(store, indexSchema(), 1);
     });
-    if (!error.isValid()) {
+    if (!error.isError()) {
         *after = reached;
         *added = count;
         *finished = last;
@@ -421,10 +417,10 @@ QSqlError TextSearch::indexStep(int rows, qint64 *after, qint64 *added, bool *fi
     return error;
 }
 
-QSqlError TextSearch::makeIndex(const Progress &progress, int stepRows)
+Error TextSearch::makeIndex(const Progress &progress, int stepRows)
 {
     const QString what = QStringLiteral("Impossibile preparare l'indice di ricerca.");
-    if (QSqlError error = openStore(); error.isValid())
+    if (Error error = openStore(); error.isError())
         return withText(what, error);
     if (indexIsComplete())
         return {};
@@ -433,26 +429,26 @@ QSqlError TextSearch::makeIndex(const Progress &progress, int stepRows)
         || sqlite3_create_function_v2(handle, kFoldFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
                                       nullptr, foldNote, nullptr, nullptr, nullptr)
             != SQLITE_OK)
-        return QSqlError(what, {}, QSqlError::ConnectionError);
+        return Error(Error::Kind::Database, what);
     // A larger cache while the index is made spares most of the disk traffic.
     m_store->execute(QStringLiteral("PRAGMA cache_size=-65536"), {});
     qint64 total = 0;
-    if (QSqlError error = m_store->count(wholeTable(), &total); error.isValid())
+    if (Error error = m_store->count(wholeTable(), &total); error.isError())
         return withText(what, error);
     qint64 after = 0;
-    if (QSqlError error = startIndex(&after); error.isValid())
+    if (Error error = startIndex(&after); error.isError())
         return withText(what, error);
     qint64 done = 0;
     if (after != std::numeric_limits<qint64>::min()) {
-        if (QSqlError error = m_store->count({QStringLiteral("rowid<=?"), {after}}, &done); error.isValid())
+        if (Error error = m_store->count({QStringLiteral("rowid<=?"), {after}}, &done); error.isError())
             return withText(what, error);
     }
     for (bool finished = false; !finished;) {
         if (progress && !progress(std::min(done, total), total))
-            return QSqlError(QStringLiteral("La preparazione dell'indice di ricerca è stata interrotta."), {},
-                             QSqlError::UnknownError);
+            return Error(Error::Kind::Cancelled,
+                         QStringLiteral("La preparazione dell'indice di ricerca è stata interrotta."));
         qint64 added = 0;
-        if (QSqlError error = indexStep(std::max(1, stepRows), &after, &added, &finished); error.isValid())
+        if (Error error = indexStep(std::max(1, stepRows), &after, &added, &finished); error.isError())
             return withText(what, error);
         done += added;
     }
@@ -463,18 +459,18 @@ QSqlError TextSearch::makeIndex(const Progress &progress, int stepRows)
 
 bool TextSearch::isIndexed()
 {
-    return !openStore().isValid() && indexIsComplete();
+    return !openStore().isError() && indexIsComplete();
 }
 
-QSqlError TextSearch::repair()
+Error TextSearch::repair()
 {
-    if (QSqlError error = openStore(); error.isValid())
+    if (Error error = openStore(); error.isError())
         return error;
     if (indexIsComplete())
         return {};
     // Triggers that name a table which is gone refuse every write.
     const QList<SchemaObject> schema = indexSchema();
-    QSqlError error;
+    Error error;
     const bool hasTable = !schemaObject(*m_store, schema.first().name, &error).sql.isEmpty();
     const bool hasProgress = !schemaObject(*m_store, QLatin1String(kProgressTable), &error).sql.isEmpty();
     bool broken = false;
@@ -483,7 +479,7 @@ QSqlError TextSearch::repair()
         broken = broken
             || (!sql.isEmpty() && (!hasTable || (!hasProgress && sql.contains(QLatin1String(kProgressTable)))));
     }
-    if (error.isValid())
+    if (error.isError())
         return withText(QStringLiteral("Impossibile leggere l'indice di ricerca dell'archivio."), error);
     if (!broken)
         return {};
@@ -493,8 +489,8 @@ QSqlError TextSearch::repair()
 
 Filter TextSearch::filterFor(const QString &text)
 {
-    m_usedIndex = text.toUcs4().size() >= kIndexedLength && !openStore().isValid()
-        && (indexIsComplete() || !makeIndex().isValid());
+    m_usedIndex = text.toUcs4().size() >= kIndexedLength && !openStore().isError()
+        && (indexIsComplete() || !makeIndex().isError());
     if (m_usedIndex)
         return {indexedWhere(), {phrase(folded(text))}};
     return scanFor(text);
@@ -505,9 +501,9 @@ Filter TextSearch::scanFor(const QString &text)
     return {QStringLiteral("note GLOB ?"), {globPattern(text)}};
 }
 
-QSqlError TextSearch::count(const Filter &filter, qint64 cap, qint64 *result)
+Error TextSearch::count(const Filter &filter, qint64 cap, qint64 *result)
 {
-    if (QSqlError error = openStore(); error.isValid())
+    if (Error error = openStore(); error.isError())
         return error;
     // The index, kept in step with the table, counts its own matches and stops
     // at the cap; the table would first gather every match.
@@ -515,7 +511,7 @@ QSqlError TextSearch::count(const Filter &filter, qint64 cap, qint64 *result)
         ? QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %1 MATCH ? LIMIT ?)").arg(indexTable())
         : QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT ?)").arg(bookTable(), filter.where);
     QList<QVariantList> rows;
-    if (QSqlError error = m_store->execute(sql, filter.values + QVariantList{cap}, &rows); error.isValid())
+    if (Error error = m_store->execute(sql, filter.values + QVariantList{cap}, &rows); error.isError())
         return withText(QStringLiteral("Impossibile contare le scadenze trovate."), error);
     *result = rows.isEmpty() ? 0 : rows.first().value(0).toLongLong();
     return {};
@@ -525,7 +521,7 @@ IndexBuilder::IndexBuilder(QString bookPath, QObject *parent)
     : QObject(parent)
     , m_path(std::move(bookPath))
 {
-    qRegisterMetaType<QSqlError>();
+    qRegisterMetaType<tivra::Error>();
 }
 
 IndexBuilder::~IndexBuilder()
@@ -548,7 +544,7 @@ void IndexBuilder::start()
         return;
     m_stop = false;
     m_thread.reset(QThread::create([this, path = m_path, pause = m_pauseMs] {
-        QSqlError error;
+        Error error;
         {
             TextSearch search(path);
             error = search.makeIndex([this, pause](qint64 done, qint64 total) {

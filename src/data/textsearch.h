@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/error.h"
 #include "data/filters.h"
 
 #include <QObject>
@@ -9,7 +10,6 @@
 #include <functional>
 #include <memory>
 
-class QSqlError;
 class QThread;
 
 namespace tivra {
@@ -45,7 +45,7 @@ public:
     // write of the book fail: they go, and the next search makes the index
     // again. Nothing is written when the index is whole or absent. On
     // failure nothing is changed and no lock stays held.
-    QSqlError repair();
+    Error repair();
 
     // The condition that lists the entries whose note contains text; makes
     // the index first when the book needs one. A failure to make the index is
@@ -56,7 +56,7 @@ public:
     static Filter scanFor(const QString &text);
 
     // How many entries a filter of filterFor lists, counting no further than cap.
-    QSqlError count(const Filter &filter, qint64 cap, qint64 *result);
+    Error count(const Filter &filter, qint64 cap, qint64 *result);
 
     // Whether the book holds the whole index; false when it cannot be read.
     bool isIndexed();
@@ -71,7 +71,7 @@ public:
     // Makes the index whole, a step of stepRows notes at a time, each step
     // one transaction: other programs may write the book between two steps,
     // and the index follows them.
-    QSqlError makeIndex(const Progress &progress = {}, int stepRows = kStepRows);
+    Error makeIndex(const Progress &progress = {}, int stepRows = kStepRows);
 
     // The text without the accents of Latin-1 letters: what the index holds.
     static QString folded(const QString &text);
@@ -86,10 +86,10 @@ public:
     static const char kIndexTable[];
 
 private:
-    QSqlError openStore();
+    Error openStore();
     bool indexIsComplete();
-    QSqlError startIndex(qint64 *after);
-    QSqlError indexStep(int rows, qint64 *after, qint64 *added, bool *finished);
+    Error startIndex(qint64 *after);
+    Error indexStep(int rows, qint64 *after, qint64 *added, bool *finished);
 
     QString m_path;
     std::unique_ptr<Store> m_store;
@@ -115,7 +115,7 @@ public:
 Q_SIGNALS:
     // Of every hundred notes, how many are indexed.
     void progressed(int percent);
-    void finished(const QSqlError &error);
+    void finished(const Error &error);
 
 private:
     void stop();

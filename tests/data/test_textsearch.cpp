@@ -2,6 +2,7 @@
 #include "data/store.h"
 #include "data/textsearch.h"
 
+#include "data/error.h"
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
@@ -22,7 +23,7 @@ public:
     Book()
     {
         Store store;
-        if (const QSqlError error = store.open(path(), QStringLiteral("Appunti")); error.isValid())
+        if (const Error error = store.open(path(), QStringLiteral("Appunti")); error.isError())
             qFatal("fixture: %s", qPrintable(error.text()));
     }
 
@@ -91,11 +92,11 @@ private:
 QStringList notes(const QString &path, const Filter &filter)
 {
     Store store;
-    if (store.open(path, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly).isValid())
+    if (store.open(path, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly).isError())
         return {QStringLiteral("<cannot open>")};
     QList<Deadline> rows;
     PagePosition position;
-    if (const QSqlError error = store.fetch(filter, SortOrder::Natural, &position, 1000, &rows); error.isValid())
+    if (const Error error = store.fetch(filter, SortOrder::Natural, &position, 1000, &rows); error.isError())
         return {error.text()};
     QStringList result;
     for (const Deadline &row : std::as_const(rows))
@@ -192,7 +193,7 @@ void TestTextSearch::findsTheNotesThatContainTheText()
     QCOMPARE(notes(book.path(), filter), found);
     QCOMPARE(notes(book.path(), TextSearch::scanFor(text)), found);
     qint64 count = -1;
-    QVERIFY(!search.count(filter, 100, &count).isValid());
+    QVERIFY(!search.count(filter, 100, &count).isError());
     QCOMPARE(count, found.size());
     QCOMPARE(book.schema(QStringLiteral("SELECT name FROM pragma_table_info('Appunti')")),
              (QStringList{"note", "data", "ricorre"}));
@@ -254,7 +255,7 @@ void TestTextSearch::missingIndexIsMade()
         QCOMPARE(book.indexObjects(), kIndexObjects);
         QVERIFY(book.sql(damage));
         // As the window does when it opens the book.
-        QVERIFY(!TextSearch(book.path()).repair().isValid());
+        QVERIFY(!TextSearch(book.path()).repair().isError());
         book.add({"seconda rata"});
         QVERIFY(book.sql({QStringLiteral("UPDATE Appunti SET note='prima rata' WHERE note='rata mutuo'")}));
     }
@@ -277,7 +278,7 @@ void TestTextSearch::searchingAnIndexedBookWritesNothing()
     TextSearch search(book.path());
     for (const QString text : {"rata", "bo", "nulla"}) {
         qint64 count = 0;
-        QVERIFY(!search.count(search.filterFor(text), 10, &count).isValid());
+        QVERIFY(!search.count(search.filterFor(text), 10, &count).isError());
         notes(book.path(), search.filterFor(text));
     }
     QCOMPARE(digest(book.path()), before);
@@ -304,9 +305,9 @@ void TestTextSearch::countStopsAtTheCap()
     book.add({"rata 1", "rata 2", "rata 3", "bollo"});
     TextSearch search(book.path());
     qint64 count = 0;
-    QVERIFY(!search.count(search.filterFor(QStringLiteral("rata")), 2, &count).isValid());
+    QVERIFY(!search.count(search.filterFor(QStringLiteral("rata")), 2, &count).isError());
     QCOMPARE(count, 2);
-    QVERIFY(!search.count(search.filterFor(QStringLiteral("ra")), 10, &count).isValid());
+    QVERIFY(!search.count(search.filterFor(QStringLiteral("ra")), 10, &count).isError());
     QCOMPARE(count, 3);
 }
 
@@ -320,7 +321,7 @@ void TestTextSearch::anotherTableOfTheSameNameIsLeftAlone()
     const Filter filter = search.filterFor(QStringLiteral("rata"));
     QVERIFY(!search.usedIndex());
     QCOMPARE(notes(book.path(), filter), QStringList{"rata mutuo"});
-    QVERIFY(!search.repair().isValid());
+    QVERIFY(!search.repair().isError());
     QCOMPARE(book.schema(QStringLiteral("SELECT mio FROM Appunti_testo")), QStringList{"dati di un altro"});
     QVERIFY(book.sql({QStringLiteral("INSERT INTO Appunti (note) VALUES ('scritta da un altro')")}));
 }
@@ -330,7 +331,7 @@ void TestTextSearch::missingBookIsNotMade()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("manca.db"));
     TextSearch search(path);
-    QVERIFY(search.repair().isValid());
+    QVERIFY(search.repair().isError());
     search.filterFor(QStringLiteral("rata"));
     QVERIFY(!search.usedIndex());
     QVERIFY(!QFile::exists(path));
@@ -356,8 +357,8 @@ void TestTextSearch::buildFoldsAsTheTriggersDo()
     Book built, followed;
     for (const QString &insert : inserts)
         QVERIFY(built.sql({insert}, insert.contains('?') ? QVariantList{latin1} : QVariantList{}));
-    QVERIFY(!TextSearch(built.path()).makeIndex().isValid());
-    QVERIFY(!TextSearch(followed.path()).makeIndex().isValid());
+    QVERIFY(!TextSearch(built.path()).makeIndex().isError());
+    QVERIFY(!TextSearch(followed.path()).makeIndex().isError());
     for (const QString &insert : inserts)
         QVERIFY(followed.sql({insert}, insert.contains('?') ? QVariantList{latin1} : QVariantList{}));
     const QStringList texts = built.schema(read);
@@ -386,16 +387,16 @@ void TestTextSearch::buildInStepsFollowsWritesBetweenThem()
         QStringLiteral("UPDATE Appunti SET rowid=50 WHERE rowid=3"),
         QStringLiteral("INSERT INTO Appunti (rowid, note) VALUES (10, 'caffè rata')"),
     };
-    const QSqlError error = TextSearch(book.path())
-                                .makeIndex(
-                                    [&](qint64, qint64) {
-                                        if (steps < writes.size() && !book.sql({writes.at(steps)}))
-                                            return false;
-                                        ++steps;
-                                        return true;
-                                    },
-                                    3);
-    QVERIFY2(!error.isValid(), qPrintable(error.text()));
+    const tivra::Error error = TextSearch(book.path())
+                                   .makeIndex(
+                                       [&](qint64, qint64) {
+                                           if (steps < writes.size() && !book.sql({writes.at(steps)}))
+                                               return false;
+                                           ++steps;
+                                           return true;
+                                       },
+                                       3);
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
     QVERIFY(steps > 4);
     TextSearch search(book.path());
     QVERIFY(search.isIndexed());
@@ -414,10 +415,10 @@ void TestTextSearch::interruptedBuildLeavesTheBookWritableAndResumes()
     Book book;
     book.add({"rata 1", "rata 2", "rata 3", "rata 4", "rata 5"});
     int steps = 0;
-    QVERIFY(TextSearch(book.path()).makeIndex([&steps](qint64, qint64) { return steps++ < 1; }, 2).isValid());
+    QVERIFY(TextSearch(book.path()).makeIndex([&steps](qint64, qint64) { return steps++ < 1; }, 2).isError());
     TextSearch search(book.path());
     QVERIFY(!search.isIndexed());
-    QVERIFY(!search.repair().isValid());
+    QVERIFY(!search.repair().isError());
     book.add({"rata 6"});
     QVERIFY(book.sql({QStringLiteral("UPDATE Appunti SET note='bollo' WHERE rowid=1"),
                       QStringLiteral("DELETE FROM Appunti WHERE rowid=4")}));
@@ -430,7 +431,7 @@ void TestTextSearch::interruptedBuildLeavesTheBookWritableAndResumes()
                          return true;
                      },
                      2)
-                 .isValid());
+                 .isError());
     QCOMPARE(resumedFrom, 2);
     QCOMPARE(notes(book.path(), search.filterFor(QStringLiteral("rata"))),
              (QStringList{"rata 2", "rata 3", "rata 5", "rata 6"}));
@@ -445,9 +446,9 @@ void TestTextSearch::failedRepairRollsBackAndSaysSo()
 {
     Book book;
     book.add({"rata mutuo"});
-    QVERIFY(!TextSearch(book.path()).makeIndex().isValid());
+    QVERIFY(!TextSearch(book.path()).makeIndex().isError());
     QVERIFY(book.sql({QStringLiteral("DROP TABLE Appunti_testo")}));
-    QSqlError error;
+    tivra::Error error;
     {
         QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
         reader.setDatabaseName(book.path());
@@ -458,15 +459,15 @@ void TestTextSearch::failedRepairRollsBackAndSaysSo()
         TextSearch search(book.path());
         error = search.repair();
         reading.finish();
-        QVERIFY(error.isValid());
+        QVERIFY(error.isError());
         QVERIFY2(error.text().contains(QStringLiteral("riparare")), qPrintable(error.text()));
         // No lock stays: the window's own connection writes at once.
         Store store;
-        QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
-        QVERIFY(!store.execute(QStringLiteral("PRAGMA busy_timeout=0"), {}).isValid());
-        QVERIFY(!store.execute(QStringLiteral("CREATE TABLE prova (x)"), {}).isValid());
+        QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
+        QVERIFY(!store.execute(QStringLiteral("PRAGMA busy_timeout=0"), {}).isError());
+        QVERIFY(!store.execute(QStringLiteral("CREATE TABLE prova (x)"), {}).isError());
         QCOMPARE(book.indexObjects(), kIndexObjects.mid(1));
-        QVERIFY(!search.repair().isValid());
+        QVERIFY(!search.repair().isError());
         QCOMPARE(book.indexObjects(), QStringList{});
     }
     QSqlDatabase::removeDatabase(QStringLiteral("reader"));

@@ -253,7 +253,7 @@ void TestSharedBook::failedRepairIsToldAndHoldsNoLock()
 {
     Harness harness;
     harness.add(QStringLiteral("rata"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
-    QVERIFY(!tivra::TextSearch(harness.bookPath()).makeIndex().isValid());
+    QVERIFY(!tivra::TextSearch(harness.bookPath()).makeIndex().isError());
     harness.sql(QStringLiteral("DROP TABLE Appunti_testo"));
     {
         QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
@@ -272,9 +272,9 @@ void TestSharedBook::failedRepairIsToldAndHoldsNoLock()
              qPrintable(harness.errors.first()));
     tivra::Store *store = harness.window()->dataSource()->store();
     QVERIFY(store);
-    QVERIFY(!store->execute(QStringLiteral("PRAGMA busy_timeout=0"), {}).isValid());
-    const QSqlError error = store->execute(QStringLiteral("CREATE TABLE prova (x)"), {});
-    QVERIFY2(!error.isValid(), qPrintable(error.text()));
+    QVERIFY(!store->execute(QStringLiteral("PRAGMA busy_timeout=0"), {}).isError());
+    const tivra::Error error = store->execute(QStringLiteral("CREATE TABLE prova (x)"), {});
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
 }
 
 QTEST_MAIN(TestSharedBook)
