@@ -7,6 +7,9 @@
 //
 //   bench_queries <runs>          the book is the one of $XDG_DATA_HOME
 //   bench_queries --plan          prints SQLite's plans for both queries
+//   bench_queries <runs> index <book> <work dir>
+//                                 the search index of a copy of book, made by
+//                                 Tivra and by SQLite's own FTS5 (the floor)
 //
 // Prints "name value" lines; times are medians in nanoseconds.
 
@@ -17,6 +20,7 @@
 #include "data/datafolder.h"
 #include "data/datasource.h"
 #include "data/deadline.h"
+#include "data/error.h"
 #include "data/filters.h"
 #include "data/occurrences.h"
 #include "data/rowset.h"
@@ -26,8 +30,10 @@
 
 #include <sqlite3.h>
 
-#include "data/error.h"
+#include <QAbstractTableModel>
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QTableView>
 #include <QTest>
@@ -111,6 +117,19 @@ public:
         return rows;
     }
 
+    // The same rows as texts, as a grid's model holds them.
+    void read(QList<QStringList> *rows)
+    {
+        while (sqlite3_step(m_statement) == SQLITE_ROW) {
+            QStringList row;
+            for (int column = 1; column <= 3; ++column)
+                row << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column)),
+                                         sqlite3_column_bytes(m_statement, column));
+            rows->append(std::move(row));
+        }
+        sqlite3_reset(m_statement);
+    }
+
     void printPlan(const char *name)
     {
         sqlite3_stmt *explain = nullptr;
@@ -131,6 +150,28 @@ private:
     sqlite3_stmt *m_statement = nullptr;
     std::vector<QByteArray> m_values;
     long long m_sink = 0;
+};
+
+// Rows of texts for a bare grid, replaced in place.
+class PlainRows : public QAbstractTableModel {
+public:
+    void reset(QList<QStringList> rows)
+    {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 3; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        return m_rows.at(index.row()).value(index.column());
+    }
+
+private:
+    QList<QStringList> m_rows;
 };
 
 // The keys a month's day views look for: every day's date text, dd and dd/mm.
@@ -242,7 +283,7 @@ int run(int runs)
     const int screenRows = grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize() + 1;
     report("screen.rows", screenRows);
     int installs = 0;
-    QObject::connect(window.dataSource(), &DataSource::recordsetChanged, &window, [&installs] { ++installs; });
+    QObject::connect(window.dataSource(), &DataSource::currentKeyChanged, &window, [&installs] { ++installs; });
 
     DirectQuery dayDirect(book, todaysFilter());
     DirectQuery upcomingDirect(book, upcomingTodayFilter());
@@ -283,6 +324,33 @@ int run(int runs)
     counted("day.window", click(Controls::Today));
     if (window.state().viewMode != ViewMode::Day)
         fail(QStringLiteral("Oggi did not show the day"));
+
+    // The same click painted as Qt paints it, only what changed; and its fair
+    // floor: the same query, its rows in a plain model reset in place, and a
+    // bare grid of the same size showing them, repainted.
+    {
+        auto *today = window.findChild<QWidget *>(QLatin1String(Controls::Today));
+        counted("day.click", [today] {
+            QTest::mouseClick(today, Qt::LeftButton);
+            QCoreApplication::sendPostedEvents();
+        });
+        PlainRows plain;
+        QTableView bare;
+        bare.setModel(&plain);
+        bare.resize(grid->size());
+        bare.setColumnHidden(1, true);
+        bare.setColumnHidden(2, true);
+        bare.show();
+        if (!QTest::qWaitForWindowExposed(&bare))
+            fail(QStringLiteral("the bare grid was never shown"));
+        report("day.grid", medianNs(runs, kMinRunNs, [&] {
+                   QList<QStringList> rows;
+                   dayDirect.read(&rows);
+                   plain.reset(std::move(rows));
+                   bare.repaint();
+               }));
+        report("grid.rows", plain.rowCount());
+    }
     counted("upcoming.window", click(Controls::Upcoming));
     if (window.state().viewMode != ViewMode::Upcoming)
         fail(QStringLiteral("Prossimi did not show the upcoming entries"));
@@ -359,6 +427,65 @@ int runSparse(int runs)
     return 0;
 }
 
+// A copy of book in folder, with the file's own name.
+QString copied(const QString &book, const QString &folder)
+{
+    const QString copy = folder + QStringLiteral("/index-") + QFileInfo(book).fileName();
+    QFile::remove(copy);
+    if (!QFile::copy(book, copy))
+        fail(QStringLiteral("cannot copy %1").arg(book));
+    return copy;
+}
+
+// SQLite's own trigram index of the same notes, as they stand, in one
+// transaction: the floor of making the search index.
+void sqliteIndex(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    char *message = nullptr;
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK
+        || sqlite3_exec(db,
+                        "PRAGMA synchronous=FULL; PRAGMA cache_size=-65536; BEGIN IMMEDIATE; "
+                        "CREATE VIRTUAL TABLE floor_testo USING fts5(testo, tokenize='trigram'); "
+                        "INSERT INTO floor_testo(rowid, testo) SELECT rowid, note FROM \"Appunti\"; COMMIT",
+                        nullptr, nullptr, &message)
+            != SQLITE_OK)
+        fail(QStringLiteral("SQLite's index: %1").arg(QString::fromUtf8(message ? message : sqlite3_errmsg(db))));
+    sqlite3_close(db);
+}
+
+int runIndex(int runs, const QString &book, const QString &folder)
+{
+    std::vector<double> floorCpu, floorWall, oursCpu, oursWall;
+    for (int run = 0; run < runs; ++run) {
+        const QString floorCopy = copied(book, folder);
+        std::int64_t cpu = processCpuNs(), wall = nowNs();
+        sqliteIndex(floorCopy);
+        floorCpu.push_back(double(processCpuNs() - cpu));
+        floorWall.push_back(double(nowNs() - wall));
+        QFile::remove(floorCopy);
+
+        const QString copy = copied(book, folder);
+        {
+            TextSearch search(copy);
+            cpu = processCpuNs();
+            wall = nowNs();
+            if (const Error error = search.makeIndex(); error.isError())
+                fail(error.text());
+            oursCpu.push_back(double(processCpuNs() - cpu));
+            oursWall.push_back(double(nowNs() - wall));
+            if (!search.isIndexed())
+                fail(QStringLiteral("the index was not made"));
+        }
+        QFile::remove(copy);
+    }
+    report("index.floor", median(floorCpu));
+    report("index.floor.wall", median(floorWall));
+    report("index.build", median(oursCpu));
+    report("index.build.wall", median(oursWall));
+    return 0;
+}
+
 int plan()
 {
     const QString book = databaseFile(defaultDataFolder());
@@ -380,5 +507,7 @@ int main(int argc, char *argv[])
     const int runs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 7);
     if (argc == 3 && std::strcmp(argv[2], "sparse") == 0)
         return tivra::bench::runSparse(runs);
+    if (argc == 5 && std::strcmp(argv[2], "index") == 0)
+        return tivra::bench::runIndex(runs, QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     return tivra::bench::run(runs);
 }

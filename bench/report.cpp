@@ -292,6 +292,20 @@ void queries(int runs)
     std::printf("  (making the search index, on the first search of a book: %s of CPU at 1,000,000 entries; "
                 "next to nothing once the book has it)\n",
                 timeText(results[1'000'000].values["search.index"]).c_str());
+    // The day search as the user meets it: a click and what Qt paints for it,
+    // against the same query shown by a bare grid.
+    {
+        Child &child = results[1'000'000];
+        const double floor = child.values["day.grid"], value = child.values["day.click"];
+        const double ratio = floor > 0 ? value / floor : 0;
+        row("day search, bare grid (floor)", entriesText(1'000'000), timeText(floor));
+        row("day search, window vs bare grid", entriesText(1'000'000), timeText(value), timeText(floor),
+            ratioText(ratio), "≤ 1.5× floor", verdict(ratio, 1.5));
+        std::printf(
+            "  (the floor: the same SQLite query, its %.0f rows put in a plain model reset in place and a bare\n"
+            "   QTableView of the grid's size repainted; the window: a click on Oggi and the painting it causes)\n",
+            child.values["grid.rows"]);
+    }
     for (const auto &[path, label] : {std::pair{".source", "DataSource"}, std::pair{".window", "window"}}) {
         const double small = results[1'000].values["day" + std::string(path)];
         const double large = results[1'000'000].values["day" + std::string(path)];
@@ -299,6 +313,24 @@ void queries(int runs)
         row(std::string("day search 1M vs 1k, ") + label, "1M/1k", timeText(large), timeText(small), ratioText(ratio),
             "≤ 1.2×", verdict(ratio, 1.2));
     }
+}
+
+// The search index of a book that has none, made on a copy of a book of a
+// million entries that never had one; SQLite's own trigram index of the same
+// notes is the floor.
+void searchIndex(int runs)
+{
+    const Child child = spawn({g_bin + "/bench_queries", std::to_string(std::min(runs, 3)), "index",
+                               g_books + "/pristine-1000000.db", g_work},
+                              bookHome(1'000));
+    const auto value = [&child](const char *name) { return child.values.count(name) ? child.values.at(name) : 0.0; };
+    const double floor = value("index.floor"), build = value("index.build");
+    const double ratio = floor > 0 ? build / floor : 0;
+    row("search index build, SQLite FTS5 (floor)", entriesText(1'000'000), timeText(floor));
+    row("search index build, 1M", entriesText(1'000'000), timeText(build), timeText(floor), ratioText(ratio),
+        "≤ 1.5× floor", verdict(ratio, 1.5));
+    std::printf("  (CPU time; wall time %s for the floor, %s for Tivra's, which works in steps of %d notes)\n",
+                timeText(value("index.floor.wall")).c_str(), timeText(value("index.build.wall")).c_str(), 50'000);
 }
 
 // Medians of the window's start-up, by book size: wall time and peak memory.
@@ -435,13 +467,14 @@ void agenda(int runs)
     for (const long long entries : kQuerySizes)
         spawn({tivra, "--agenda"}, bookHome(entries), output);
 
-    std::vector<double> floorNs, floorKb;
+    std::vector<double> floorNs, floorKb, smallKb;
     std::map<std::string, std::map<long long, std::vector<double>>> ns, kb;
     std::map<std::string, std::map<long long, long long>> lines;
     for (int run = 0; run < runs; ++run) {
         const Child floor = spawn({tivra, "--version"}, bookHome(1'000));
         floorNs.push_back(floor.wallNs);
         floorKb.push_back(floor.peakKb);
+        smallKb.push_back(spawn({tivra, "--agenda", "--giorni", "366"}, bookHome(10'000), output).peakKb);
         for (const auto &range : ranges) {
             for (const long long entries : kQuerySizes) {
                 const Child child = spawn({tivra, "--agenda", "--giorni", range.days}, bookHome(entries), output);
@@ -469,6 +502,12 @@ void agenda(int runs)
         std::snprintf(extra, sizeof extra, "+%.1f MB", (peak - median(floorKb)) / 1024);
         row(std::string("peak memory, ") + range.title, entriesText(1'000'000), memoryText(peak),
             memoryText(median(floorKb)), extra);
+    }
+    {
+        const double large = median(kb["366"][1'000'000]), small = median(smallKb);
+        const double ratio = small > 0 ? large / small : 0;
+        row("peak memory, --giorni 366, 1M vs 10k", "1M/10k", memoryText(large), memoryText(small), ratioText(ratio),
+            "≤ 1.3×", verdict(ratio, 1.3));
     }
     std::printf("  (lines printed: 7 days %lld at 1,000, %lld at 100,000, %lld at 1,000,000; 366 days %lld at "
                 "1,000,000)\n",
@@ -659,6 +698,7 @@ int main(int argc, char **argv)
         return g_allRan ? 0 : 1;
     }
     queries(runs);
+    searchIndex(runs);
     const StartUp window = startup(runs);
     preview(runs, window);
     agenda(runs);

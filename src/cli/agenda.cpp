@@ -20,14 +20,33 @@ Error readOccurrences(const QString &dataFolder, const QDate &first, const QDate
     return visitOccurrences(store, first, last, visit);
 }
 
+namespace {
+
+// The lines of one day come one after another: its date is written once.
+const QString &linePrefix(const QDate &day)
+{
+    thread_local QDate shown;
+    thread_local QString prefix;
+    if (day != shown || prefix.isEmpty()) {
+        shown = day;
+        prefix = dateText(day) + QStringLiteral("  ");
+    }
+    return prefix;
+}
+
+} // namespace
+
 QString occurrenceLine(const Occurrence &occurrence)
 {
-    QString note = occurrence.entry.note;
-    for (QChar &c : note) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
+    const QString &note = occurrence.entry.note;
+    QString line = linePrefix(occurrence.day);
+    line.reserve(line.size() + note.size());
+    for (const QChar c : note) {
+        const bool breaks
+            = c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+        line += breaks ? QLatin1Char(' ') : c;
     }
-    return dateText(occurrence.day) + QStringLiteral("  ") + note;
+    return line;
 }
 
 QString nothingDueLine(const QDate &first, const QDate &last)

@@ -54,6 +54,9 @@ Error DataSource::search(const Filter &filter)
 {
     if (Error error = open(); error.isError())
         return error;
+    // The views keep the row set they show: it is read again in place.
+    if (m_recordset)
+        return m_recordset->reload(filter);
     auto rows = std::make_unique<RowSet>(m_store.get(), filter);
     if (Error error = rows->load(); error.isError())
         return error;

@@ -33,9 +33,10 @@ public:
     Error open();
 
     // Opens the file when needed, reads the first rows that match filter and
-    // installs them as the current row set, first row current and announced
-    // (also when its key is the one already shown). On failure the previous
-    // row set stays.
+    // makes them the current row set's, first row current and announced
+    // (also when its key is the one already shown). The first search installs
+    // the row set; later ones read it again in place. On failure the previous
+    // rows stay.
     Error search(const Filter &filter);
     RowSet *recordset() const { return m_recordset.get(); }
 

@@ -22,10 +22,19 @@ bool allDigits(QStringView text)
 
 QString dateText(const QDate &date)
 {
-    if (!date.isValid() || date.year() < 1)
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
+    if (!date.isValid() || year < 1)
         return {};
-    return padded(date.day(), 2) + QLatin1Char('/') + padded(date.month(), 2) + QLatin1Char('/')
-        + padded(date.year(), 4);
+    if (year > 9999)
+        return padded(day, 2) + QLatin1Char('/') + padded(month, 2) + QLatin1Char('/') + padded(year, 4);
+    // Every list shows dates: written digit by digit, without arg().
+    const char16_t text[]
+        = {char16_t(u'0' + day / 10),    char16_t(u'0' + day % 10),        u'/',
+           char16_t(u'0' + month / 10),  char16_t(u'0' + month % 10),      u'/',
+           char16_t(u'0' + year / 1000), char16_t(u'0' + year / 100 % 10), char16_t(u'0' + year / 10 % 10),
+           char16_t(u'0' + year % 10)};
+    return QString(reinterpret_cast<const QChar *>(text), 10);
 }
 
 std::optional<QDate> parseDateText(const QString &text)

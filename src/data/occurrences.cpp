@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QStringList>
 
-#include <algorithm>
 #include <vector>
 
 namespace tivra {
@@ -41,25 +40,17 @@ DayKeys dayKeys(const QDate &day)
 
 Error visitOccurrences(Store &store, const QDate &first, const QDate &last, const OccurrenceVisitor &visit)
 {
-    const QHash<QString, QList<qint64>> keyDays = keysOfRange(first, last);
-    if (keyDays.isEmpty())
+    // A day at a time, so that however long the range, only one row is held.
+    if (!first.isValid() || !last.isValid())
         return {};
-    QList<Deadline> rows;
-    if (Error error = store.fetchByKeys(keyDays.keys(), &rows); error.isError())
-        return error;
-    std::sort(rows.begin(), rows.end(), [](const Deadline &a, const Deadline &b) { return a.rowid < b.rowid; });
-    // For each day the rows falling on it, as indexes into rows: filled in
-    // rowid order, so each day's list is already in the book's natural order.
-    std::vector<std::vector<qsizetype>> byDay(std::size_t(first.daysTo(last) + 1));
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        for (const qint64 offset : keyDays.value(rows.at(i).ricorre))
-            byDay[std::size_t(offset)].push_back(i);
-    }
-    for (std::size_t offset = 0; offset < byDay.size(); ++offset) {
-        const QDate day = first.addDays(qint64(offset));
-        for (const qsizetype i : byDay[offset])
-            visit(day, rows.at(i));
-        std::vector<qsizetype>().swap(byDay[offset]);
+    for (QDate day = first; day <= last; day = day.addDays(1)) {
+        const DayKeys keys = dayKeys(day);
+        if (keys.once.isEmpty())
+            continue;
+        if (Error error = store.visitByKeys({keys.once, keys.monthly, keys.annual},
+                                            [&visit, &day](const Deadline &entry) { visit(day, entry); });
+            error.isError())
+            return error;
     }
     return {};
 }

@@ -38,7 +38,8 @@ Error occurrences(Store &store, const QDate &first, const QDate &last, QList<Occ
 
 // The same pairs in the same order, handed to visit one at a time: for long
 // ranges of large books, where a list of every pair would not fit in memory.
-// The entries of the range are read first; nothing is visited on failure.
+// The book is read a day at a time, so a failure may come after the first
+// days were visited. The entries carry no stamp.
 using OccurrenceVisitor = std::function<void(const QDate &day, const Deadline &entry)>;
 Error visitOccurrences(Store &store, const QDate &first, const QDate &last, const OccurrenceVisitor &visit);
 

@@ -38,6 +38,24 @@ Error RowSet::load(int firstPage)
     return error;
 }
 
+Error RowSet::reload(Filter filter, int firstPage)
+{
+    const int limit = std::max(1, firstPage);
+    PagePosition position;
+    QList<Deadline> page;
+    if (Error error = m_store->fetch(filter, SortOrder::Natural, &position, limit, &page); error.isError())
+        return error;
+    beginResetModel();
+    m_filter = std::move(filter);
+    m_rows = std::move(page);
+    m_position = std::move(position);
+    m_atEnd = m_rows.size() < limit;
+    m_current = m_rows.isEmpty() ? -1 : 0;
+    endResetModel();
+    Q_EMIT currentRowChanged(m_current);
+    return {};
+}
+
 void RowSet::setCurrentRow(int row)
 {
     if (row < 0 || row >= m_rows.size() || row == m_current)

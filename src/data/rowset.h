@@ -31,6 +31,11 @@ public:
     // current; the rest come as the view asks for them.
     Error load(int firstPage = kFirstPageSize);
 
+    // Reads the first rows of filter in place of those held, as one reset of
+    // the model, and makes the first one current. On failure the rows held
+    // stay as they were.
+    Error reload(Filter filter, int firstPage = kFirstPageSize);
+
     const Filter &filter() const { return m_filter; }
 
     // -1 when the set is empty.

@@ -4,19 +4,22 @@
 #include "data/filters.h"
 #include "data/schema.h"
 
+#include <sqlite3.h>
+
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include <cerrno>
 
@@ -206,13 +209,6 @@ Error checkFileKind(const QString &path)
                    Error::Kind::File);
 }
 
-// A list of keys as one JSON array, bound as a single value and read back in
-// SQL by json_each: the statement's text stays the same whatever the count.
-QString jsonArray(const QStringList &keys)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
-}
-
 QString quotedIdentifier(QString name)
 {
     return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
@@ -285,6 +281,7 @@ Store::Store()
 
 Store::~Store()
 {
+    finalizeNative();
     m_statements.clear();
     if (QSqlDatabase::contains(m_connection)) {
         QSqlDatabase::database(m_connection, false).close();
@@ -332,6 +329,7 @@ Error Store::open(const QString &path, const QString &table, OpenMode mode)
             error = checkTable(mode);
     }
     if (error.isError()) {
+        finalizeNative();
         m_statements.clear();
         db.close();
         db = QSqlDatabase();
@@ -392,6 +390,37 @@ QSqlQuery *Store::prepared(const QString &sql, Error *error)
         return nullptr;
     }
     return m_statements.emplace(sql, std::move(query)).first->second.get();
+}
+
+sqlite3_stmt *Store::nativeStatement(const QString &sql, Error *error)
+{
+    if (const auto found = m_nativeStatements.find(sql); found != m_nativeStatements.end())
+        return found->second;
+    sqlite3 *db = connectionHandle();
+    if (!db) {
+        *error = failure(QStringLiteral("L'archivio non è aperto."), Error::Kind::File);
+        return nullptr;
+    }
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const int code
+        = sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (code != SQLITE_OK) {
+        *error = explained(
+            QStringLiteral("Errore nell'interrogazione dell'archivio."),
+            QSqlError({}, QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError, QString::number(code)));
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    m_nativeStatements.emplace(sql, statement);
+    return statement;
+}
+
+void Store::finalizeNative()
+{
+    for (const auto &[sql, statement] : m_nativeStatements)
+        sqlite3_finalize(statement);
+    m_nativeStatements.clear();
 }
 
 // Runs one prepared statement with values bound in order. On success the query
@@ -628,6 +657,77 @@ Error Store::changeCounter(qint64 *result)
     return error;
 }
 
+namespace {
+
+// A column as QtSql's SQLite driver reads it into a QVariant.
+QVariant nativeValue(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, column)),
+                          sqlite3_column_bytes(statement, column));
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    default:
+        return QString(static_cast<const QChar *>(sqlite3_column_text16(statement, column)),
+                       sqlite3_column_bytes16(statement, column) / 2);
+    }
+}
+
+// A text column as QVariant::toString() gives the driver's value.
+QString nativeText(sqlite3_stmt *statement, int column)
+{
+    if (sqlite3_column_type(statement, column) != SQLITE_TEXT)
+        return nativeValue(statement, column).toString();
+    // Most texts are plain ASCII, which needs no conversion by SQLite.
+    const unsigned char *bytes = sqlite3_column_text(statement, column);
+    const int size = sqlite3_column_bytes(statement, column);
+    if (std::all_of(bytes, bytes + size, [](unsigned char c) { return c < 0x80; }))
+        return QString::fromLatin1(reinterpret_cast<const char *>(bytes), size);
+    return QString(static_cast<const QChar *>(sqlite3_column_text16(statement, column)),
+                   sqlite3_column_bytes16(statement, column) / 2);
+}
+
+// Binds values in order as QtSql's SQLite driver would.
+void bindNative(sqlite3_stmt *statement, const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &value = values.at(i);
+        const int index = i + 1;
+        if (value.isNull()) {
+            sqlite3_bind_null(statement, index);
+            continue;
+        }
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+            sqlite3_bind_int64(statement, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+            sqlite3_bind_double(statement, index, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            sqlite3_bind_blob(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QString text = value.toString();
+            sqlite3_bind_text16(statement, index, text.utf16(), int(text.size()) * 2, SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+}
+
+} // namespace
+
 // Each part gives at most limit rows after the position in rowid order, through
 // its own index; the page is the first limit of them all.
 Error Store::fetchParts(const Filter &filter, PagePosition *position, int limit, QList<Deadline> *rows)
@@ -644,11 +744,20 @@ Error Store::fetchParts(const Filter &filter, PagePosition *position, int limit,
                                              .arg(m_table, part.where)
                                              .arg(kFewRows);
                 Error error;
-                RunningQuery query = run(counting, part.values,
-                                         QStringLiteral("Impossibile leggere le scadenze dall'archivio."), &error);
-                if (!query)
+                sqlite3_stmt *statement = nativeStatement(counting, &error);
+                if (!statement)
                     return error;
-                const qint64 matching = query->next() ? query->value(0).toLongLong() : 0;
+                bindNative(statement, part.values);
+                const int code = sqlite3_step(statement);
+                const qint64 matching = code == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+                if (code != SQLITE_ROW && code != SQLITE_DONE)
+                    error = explained(QStringLiteral("Impossibile leggere le scadenze dall'archivio."),
+                                      QSqlError({}, QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement))),
+                                                QSqlError::StatementError, QString::number(code)));
+                sqlite3_reset(statement);
+                sqlite3_clear_bindings(statement);
+                if (error.isError())
+                    return error;
                 few = matching < kFewRows;
             }
             position->fewParts.append(few);
@@ -675,23 +784,42 @@ Error Store::fetchParts(const Filter &filter, PagePosition *position, int limit,
     return readRows(sql, withValues + partValues + QVariantList{limit}, SortOrder::Natural, 0, position, rows);
 }
 
+// The pages of the lists and of printing are read on SQLite's own interface:
+// QtSql's cost for each value read was most of a page's time.
 Error Store::readRows(const QString &sql, const QVariantList &values, SortOrder order, int keyColumn,
                       PagePosition *position, QList<Deadline> *rows)
 {
+    const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
     Error error;
-    RunningQuery query = run(sql, values, QStringLiteral("Impossibile leggere le scadenze dall'archivio."), &error);
-    if (!query)
+    sqlite3_stmt *statement = nativeStatement(sql, &error);
+    if (!statement)
         return error;
-    while (query->next()) {
-        Deadline row = rowAt(*query, 0);
+    bindNative(statement, values);
+    int code = SQLITE_OK;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+        Deadline row;
+        row.rowid = sqlite3_column_int64(statement, 0);
+        row.note = nativeText(statement, 1);
+        row.data = nativeText(statement, 2);
+        row.ricorre = nativeText(statement, 3);
+        row.stamp = nativeText(statement, 4);
         position->started = true;
         position->rowid = row.rowid;
-        if (order != SortOrder::Natural)
-            keepSortValue(*query, keyColumn, position);
+        if (order != SortOrder::Natural) {
+            position->key = nativeValue(statement, keyColumn);
+            position->keyIsText = sqlite3_column_int(statement, keyColumn + 1) != 0;
+            // An empty blob must stay a blob, not become a null.
+            if (position->key.typeId() == QMetaType::QByteArray && position->key.toByteArray().isNull())
+                position->key = QByteArray("", 0);
+        }
         rows->append(std::move(row));
     }
-    if (query->lastError().isValid())
-        error = explained(QStringLiteral("Impossibile leggere le scadenze dall'archivio."), query->lastError());
+    if (code != SQLITE_DONE)
+        error = explained(text,
+                          QSqlError({}, QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement))),
+                                    QSqlError::StatementError, QString::number(code)));
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
     return error;
 }
 
@@ -699,7 +827,11 @@ Error Store::count(const Filter &filter, qint64 *result)
 {
     const QString text = QStringLiteral("Impossibile contare le scadenze dell'archivio.");
     Error error;
-    RunningQuery query = run(QStringLiteral("SELECT count(*) FROM %1 WHERE (%2)").arg(m_table, filter.where),
+    // Without a WHERE, SQLite counts the entries of its smallest index without
+    // reading a row; even "WHERE 1" makes it step through every one.
+    const bool everyRow = filter.where == wholeTable().where && filter.values.isEmpty();
+    RunningQuery query = run(everyRow ? QStringLiteral("SELECT count(*) FROM %1").arg(m_table)
+                                      : QStringLiteral("SELECT count(*) FROM %1 WHERE (%2)").arg(m_table, filter.where),
                              filter.values, text, &error);
     if (!query)
         return error;
@@ -710,18 +842,32 @@ Error Store::count(const Filter &filter, qint64 *result)
     return error;
 }
 
-Error Store::fetchByKeys(const QStringList &keys, QList<Deadline> *rows)
+Error Store::visitByKeys(const QStringList &keys, const std::function<void(const Deadline &)> &visit)
 {
+    if (keys.isEmpty())
+        return {};
     const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
+    QString marks = QStringLiteral("?");
+    for (qsizetype i = 1; i < keys.size(); ++i)
+        marks += QStringLiteral(",?");
+    QVariantList values;
+    for (const QString &key : keys)
+        values << key;
     Error error;
-    RunningQuery query = run(QStringLiteral("SELECT rowid, note, data, ricorre, %1 FROM %2 "
-                                            "WHERE ricorre IN (SELECT value FROM json_each(?))")
-                                 .arg(kStamp, m_table),
-                             {jsonArray(keys)}, text, &error);
+    RunningQuery query
+        = run(QStringLiteral("SELECT rowid, note, data, ricorre FROM %1 WHERE ricorre IN (%2) ORDER BY rowid")
+                  .arg(m_table, marks),
+              values, text, &error);
     if (!query)
         return error;
-    while (query->next())
-        rows->append(rowAt(*query, 0));
+    Deadline row;
+    while (query->next()) {
+        row.rowid = query->value(0).toLongLong();
+        row.note = query->value(1).toString();
+        row.data = query->value(2).toString();
+        row.ricorre = query->value(3).toString();
+        visit(row);
+    }
     if (query->lastError().isValid())
         error = explained(text, query->lastError());
     return error;
@@ -729,18 +875,37 @@ Error Store::fetchByKeys(const QStringList &keys, QList<Deadline> *rows)
 
 Error Store::presentKeys(const QStringList &keys, QStringList *found)
 {
+    if (keys.isEmpty())
+        return {};
     const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
+    QString rows = QStringLiteral("(?)");
+    for (qsizetype i = 1; i < keys.size(); ++i)
+        rows += QStringLiteral(",(?)");
+    // A month's marks bind some ninety keys: QtSql's cost for each would be
+    // most of the time.
     Error error;
-    RunningQuery query = run(QStringLiteral("SELECT value FROM json_each(?) "
-                                            "WHERE EXISTS (SELECT 1 FROM %1 WHERE ricorre=value)")
-                                 .arg(m_table),
-                             {jsonArray(keys)}, text, &error);
-    if (!query)
+    sqlite3_stmt *statement = nativeStatement(QStringLiteral("SELECT column1 FROM (VALUES %1) "
+                                                             "WHERE EXISTS (SELECT 1 FROM %2 WHERE ricorre=column1)")
+                                                  .arg(rows, m_table),
+                                              &error);
+    if (!statement)
         return error;
-    while (query->next())
-        found->append(query->value(0).toString());
-    if (query->lastError().isValid())
-        error = explained(text, query->lastError());
+    std::vector<QByteArray> values;
+    values.reserve(std::size_t(keys.size()));
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        values.push_back(keys.at(i).toUtf8());
+        sqlite3_bind_text(statement, int(i + 1), values.back().constData(), int(values.back().size()), SQLITE_STATIC);
+    }
+    int code = SQLITE_OK;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW)
+        found->append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)),
+                                        sqlite3_column_bytes(statement, 0)));
+    if (code != SQLITE_DONE)
+        error = explained(text,
+                          QSqlError({}, QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement))),
+                                    QSqlError::StatementError, QString::number(code)));
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
     return error;
 }
 
@@ -763,6 +928,31 @@ Error Store::rollback()
     Error error;
     run(QStringLiteral("ROLLBACK"), {}, QStringLiteral("Impossibile annullare la modifica."), &error);
     return error;
+}
+
+Error Store::transaction(const std::function<Error()> &work)
+{
+    if (Error error = begin(); error.isError())
+        return error;
+    Error error = work();
+    if (!error.isError())
+        error = commit();
+    if (error.isError()) {
+        // A failed COMMIT leaves the transaction open, holding the lock.
+        Error ignored;
+        run(QStringLiteral("ROLLBACK"), {}, QStringLiteral("Impossibile annullare la modifica."), &ignored);
+    }
+    return error;
+}
+
+sqlite3 *Store::connectionHandle() const
+{
+    if (!isOpen())
+        return nullptr;
+    const QVariant handle = QSqlDatabase::database(m_connection, false).driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
 Error Store::insert(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)

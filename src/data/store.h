@@ -4,6 +4,7 @@
 
 #include "data/deadline.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <QList>
@@ -11,6 +12,9 @@
 #include <QString>
 #include <QVariant>
 #include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tivra {
 
@@ -93,9 +97,10 @@ public:
     // Counts the rows that match filter.
     Error count(const Filter &filter, qint64 *result);
 
-    // Reads every row whose key is one of keys, through the key index, in no
-    // particular order.
-    Error fetchByKeys(const QStringList &keys, QList<Deadline> *rows);
+    // Hands visit, in the book's natural order, every row whose key is one of
+    // keys, keeping none of them. The rows carry no stamp: they are for
+    // reading, not for a later change.
+    Error visitByKeys(const QStringList &keys, const std::function<void(const Deadline &)> &visit);
 
     // Which of keys at least one row holds: one index lookup per key.
     Error presentKeys(const QStringList &keys, QStringList *found);
@@ -142,6 +147,11 @@ private:
     QString m_path;
     QString m_table; // already quoted for SQL
     std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
+    // Statements run on SQLite's own interface where QtSql's cost for each
+    // bound value shows; finalized before the connection closes.
+    std::map<QString, sqlite3_stmt *> m_nativeStatements;
+    sqlite3_stmt *nativeStatement(const QString &sql, Error *error);
+    void finalizeNative();
 
 public:
     // Several writes as one: begin takes the write lock, commit makes every
@@ -149,6 +159,15 @@ public:
     Error begin();
     Error commit();
     Error rollback();
+
+    // Runs work between begin and commit. When work or the commit fails,
+    // everything is rolled back, so that no lock stays held, and the first
+    // failure is returned.
+    Error transaction(const std::function<Error()> &work);
+
+    // The SQLite connection underneath, for the few things QtSql cannot do
+    // (a function of our own for a statement); nullptr when not open.
+    sqlite3 *connectionHandle() const;
 
     // Appends one entry under the rules of add, inside the transaction opened
     // by begin, so that many entries are written together or not at all.

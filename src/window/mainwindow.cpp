@@ -98,7 +98,10 @@ bool MainWindow::load()
         return false;
     }
     // Left behind by another program, a half index would refuse every write.
-    textSearch()->repair();
+    if (const Error error = textSearch()->repair(); error.isError())
+        fail(QStringLiteral("L'indice di ricerca dell'archivio non è stato riparato: le modifiche potrebbero non "
+                            "riuscire."),
+             error);
     placeListFrame();
     m_entryPanel->setGeometry(twipRect(2790, 0, 7710, 3615));
     searchPickedDay();
@@ -391,10 +394,49 @@ void MainWindow::placeListFrame()
 TextSearch *MainWindow::textSearch()
 {
     if (!m_textSearch || m_textPath != m_dataSource->databaseName()) {
+        delete m_indexBuilder;
+        m_indexBuilder = nullptr;
+        m_indexFailed = false;
         m_textSearch = std::make_unique<TextSearch>(m_dataSource->databaseName());
         m_textPath = m_dataSource->databaseName();
     }
     return m_textSearch.get();
+}
+
+void MainWindow::startIndex()
+{
+    if (!m_indexBuilder) {
+        m_indexBuilder = new IndexBuilder(m_textPath, this);
+        connect(m_indexBuilder, &IndexBuilder::progressed, this, &MainWindow::indexProgressed);
+        connect(m_indexBuilder, &IndexBuilder::finished, this, &MainWindow::indexFinished);
+    }
+    if (m_indexBuilder->isRunning())
+        return;
+    m_indexPercent = 0;
+    m_indexBuilder->setStepPause(m_indexStepPause);
+    m_indexBuilder->start();
+}
+
+QString MainWindow::indexCaption() const
+{
+    return QStringLiteral("Preparazione dell'indice di ricerca... %1%").arg(m_indexPercent);
+}
+
+void MainWindow::indexProgressed(int percent)
+{
+    m_indexPercent = percent;
+    if (!m_waitingSearch.isEmpty() && isSearchOpen())
+        m_listFrame->setTitle(indexCaption());
+}
+
+void MainWindow::indexFinished(const Error &error)
+{
+    // A book the index cannot be made for (read-only, say) is searched by reading it.
+    m_indexFailed = error.isError();
+    if (m_waitingSearch.isEmpty() || !isSearchOpen())
+        return;
+    m_waitingSearch.clear();
+    searchText();
 }
 
 bool MainWindow::isSearchOpen() const
@@ -423,6 +465,7 @@ void MainWindow::findEdited(const QString &text)
     }
     // An emptied field shows the picked day again and stays open.
     m_findTimer->stop();
+    m_waitingSearch.clear();
     if (m_state.viewMode == ViewMode::Search) {
         m_state.viewMode = ViewMode::Day;
         m_state.searchText.clear();
@@ -436,19 +479,23 @@ void MainWindow::searchText()
     const QString text = m_findEdit->text();
     if (text.isEmpty() || !isSearchOpen())
         return;
-    if (text.toUcs4().size() >= TextSearch::kIndexedLength && !textSearch()->isIndexed()) {
-        // Making the index of a large book takes a while: say so first.
-        m_listFrame->setTitle(QStringLiteral("Preparazione dell'indice di ricerca..."));
+    const bool useIndex = text.toUcs4().size() >= TextSearch::kIndexedLength && !m_indexFailed;
+    if (useIndex && !textSearch()->isIndexed()) {
+        // The index of a large book takes a while: the window goes on
+        // answering, and the text in the box when it is ready is searched.
+        m_waitingSearch = text;
+        startIndex();
+        m_listFrame->setTitle(indexCaption());
         m_listFrame->show();
-        m_listFrame->repaint();
+        return;
     }
+    m_waitingSearch.clear();
     Filter filter;
     qint64 found = 0;
     Error error;
     {
-        // The first search of a large book makes its index first.
         BusyPointer busy;
-        filter = textSearch()->filterFor(text);
+        filter = useIndex ? textSearch()->filterFor(text) : TextSearch::scanFor(text);
         error = textSearch()->count(filter, kSearchCountCap + 1, &found);
     }
     if (error.isError()) {
@@ -489,6 +536,7 @@ void MainWindow::endSearch()
     if (!isSearchOpen())
         return;
     m_findTimer->stop();
+    m_waitingSearch.clear();
     m_findEdit->hide();
     placeListFrame();
     if (m_state.viewMode == ViewMode::Search)

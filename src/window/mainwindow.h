@@ -24,6 +24,7 @@ namespace tivra {
 class CommandLabel;
 class DataSource;
 class DeadlineGrid;
+class IndexBuilder;
 class ReportComponent;
 class RowSet;
 class TextSearch;
@@ -53,6 +54,10 @@ public:
     static constexpr int kNarrowClientTwips = 2790;
     static constexpr int kWideClientTwips = 10545;
     static constexpr int kClientHeightTwips = 3660;
+    // Makes the search index of the book on a thread with a pause before each
+    // step, for tests that need a slow build; 0 for none.
+    void setIndexStepPause(int milliseconds) { m_indexStepPause = milliseconds; }
+
     // Search results are counted no further than this.
     static constexpr qint64 kSearchCountCap = 1000;
     // Height of the find box, above the list while a search is open.
@@ -99,7 +104,11 @@ private:
     bool isSearchOpen() const;
     void endSearch();
     QString searchCaption() const;
+    QString indexCaption() const;
     TextSearch *textSearch();
+    void startIndex();
+    void indexProgressed(int percent);
+    void indexFinished(const Error &error);
 
     void onCalendarSelectionChanged();
     void onCalendarClicked();
@@ -111,6 +120,13 @@ private:
     qint64 m_foundCount = 0;
     std::unique_ptr<TextSearch> m_textSearch;
     QString m_textPath;
+    // Made on its own thread at the first search of a book without an index;
+    // the search typed meanwhile waits for it.
+    IndexBuilder *m_indexBuilder = nullptr;
+    QString m_waitingSearch;
+    int m_indexPercent = 0;
+    bool m_indexFailed = false;
+    int m_indexStepPause = 0;
 
     ReportComponent *m_report = nullptr;
     DataSource *m_dataSource = nullptr;

@@ -137,6 +137,10 @@ private Q_SLOTS:
     void countStopsAtTheCap();
     void anotherTableOfTheSameNameIsLeftAlone();
     void missingBookIsNotMade();
+    void buildFoldsAsTheTriggersDo();
+    void buildInStepsFollowsWritesBetweenThem();
+    void interruptedBuildLeavesTheBookWritableAndResumes();
+    void failedRepairRollsBackAndSaysSo();
 };
 
 void TestTextSearch::findsTheNotesThatContainTheText_data()
@@ -331,6 +335,142 @@ void TestTextSearch::missingBookIsNotMade()
     search.filterFor(QStringLiteral("rata"));
     QVERIFY(!search.usedIndex());
     QVERIFY(!QFile::exists(path));
+}
+
+// The build folds every note in one pass of its own; the triggers fold with
+// replace(). The index must hold the same text either way, bytes included,
+// for notes of every type another program may have stored.
+void TestTextSearch::buildFoldsAsTheTriggersDo()
+{
+    QString latin1;
+    for (char16_t code = 0xC0; code <= 0xFF; ++code)
+        latin1 += QChar(code);
+    const QStringList inserts = {
+        QStringLiteral("INSERT INTO Appunti (note) VALUES (?)"),
+        QStringLiteral("INSERT INTO Appunti (note) VALUES (NULL)"),
+        QStringLiteral("INSERT INTO Appunti (note) VALUES (12.5)"),
+        QStringLiteral("INSERT INTO Appunti (note) VALUES (x'C3A0C3C3A9C3')"),
+        QStringLiteral("INSERT INTO Appunti (note) VALUES (CAST(x'41C3A8C3' AS TEXT))"),
+        QStringLiteral("INSERT INTO Appunti (note) VALUES ('Perché più caffè Ω 🎉')"),
+    };
+    const QString read = QStringLiteral("SELECT quote(CAST(testo AS BLOB)) FROM Appunti_testo ORDER BY rowid");
+    Book built, followed;
+    for (const QString &insert : inserts)
+        QVERIFY(built.sql({insert}, insert.contains('?') ? QVariantList{latin1} : QVariantList{}));
+    QVERIFY(!TextSearch(built.path()).makeIndex().isError());
+    QVERIFY(!TextSearch(followed.path()).makeIndex().isError());
+    for (const QString &insert : inserts)
+        QVERIFY(followed.sql({insert}, insert.contains('?') ? QVariantList{latin1} : QVariantList{}));
+    const QStringList texts = built.schema(read);
+    QCOMPARE(texts.size(), inserts.size());
+    QCOMPARE(texts, followed.schema(read));
+    QCOMPARE(TextSearch::folded(latin1).size(), latin1.size());
+}
+
+// Between two steps of the build another program adds, corrects, renumbers
+// and deletes notes on both sides of where the build stands: the finished
+// index finds exactly what a reading of the table finds.
+void TestTextSearch::buildInStepsFollowsWritesBetweenThem()
+{
+    Book book;
+    QStringList stored;
+    for (int i = 1; i <= 12; ++i)
+        stored << QStringLiteral("rata %1").arg(i);
+    book.add(stored);
+    int steps = 0;
+    // Steps of three notes: before each step, one of these.
+    const QStringList writes = {
+        QStringLiteral("UPDATE Appunti SET note='bollo ' || note WHERE rowid IN (1, 11)"),
+        QStringLiteral("DELETE FROM Appunti WHERE rowid IN (2, 12)"),
+        QStringLiteral("UPDATE Appunti SET rowid=2 WHERE rowid=10"),
+        QStringLiteral("INSERT INTO Appunti (note) VALUES ('rata nuova')"),
+        QStringLiteral("UPDATE Appunti SET rowid=50 WHERE rowid=3"),
+        QStringLiteral("INSERT INTO Appunti (rowid, note) VALUES (10, 'caffè rata')"),
+    };
+    const tivra::Error error = TextSearch(book.path())
+                                   .makeIndex(
+                                       [&](qint64, qint64) {
+                                           if (steps < writes.size() && !book.sql({writes.at(steps)}))
+                                               return false;
+                                           ++steps;
+                                           return true;
+                                       },
+                                       3);
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
+    QVERIFY(steps > 4);
+    TextSearch search(book.path());
+    QVERIFY(search.isIndexed());
+    for (const QString text : {"rata", "bollo", "nuova", "caffe", "rata 1"}) {
+        const Filter filter = search.filterFor(text);
+        QVERIFY(search.usedIndex());
+        QCOMPARE(notes(book.path(), filter), notes(book.path(), TextSearch::scanFor(text)));
+    }
+    QCOMPARE(book.schema(QStringLiteral("SELECT count(*) FROM Appunti_testo")),
+             book.schema(QStringLiteral("SELECT count(*) FROM Appunti WHERE note IS NOT NULL")));
+    QCOMPARE(book.indexObjects(), kIndexObjects);
+}
+
+void TestTextSearch::interruptedBuildLeavesTheBookWritableAndResumes()
+{
+    Book book;
+    book.add({"rata 1", "rata 2", "rata 3", "rata 4", "rata 5"});
+    int steps = 0;
+    QVERIFY(TextSearch(book.path()).makeIndex([&steps](qint64, qint64) { return steps++ < 1; }, 2).isError());
+    TextSearch search(book.path());
+    QVERIFY(!search.isIndexed());
+    QVERIFY(!search.repair().isError());
+    book.add({"rata 6"});
+    QVERIFY(book.sql({QStringLiteral("UPDATE Appunti SET note='bollo' WHERE rowid=1"),
+                      QStringLiteral("DELETE FROM Appunti WHERE rowid=4")}));
+    qint64 resumedFrom = -1;
+    QVERIFY(!search
+                 .makeIndex(
+                     [&resumedFrom](qint64 done, qint64) {
+                         if (resumedFrom < 0)
+                             resumedFrom = done;
+                         return true;
+                     },
+                     2)
+                 .isError());
+    QCOMPARE(resumedFrom, 2);
+    QCOMPARE(notes(book.path(), search.filterFor(QStringLiteral("rata"))),
+             (QStringList{"rata 2", "rata 3", "rata 5", "rata 6"}));
+    QCOMPARE(book.indexObjects(), kIndexObjects);
+    QCOMPARE(book.schema(QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE '%avanzamento%'")),
+             QStringList{});
+}
+
+// The repair's commit fails while another program reads the book: the
+// repair is rolled back, says so, and leaves no lock behind.
+void TestTextSearch::failedRepairRollsBackAndSaysSo()
+{
+    Book book;
+    book.add({"rata mutuo"});
+    QVERIFY(!TextSearch(book.path()).makeIndex().isError());
+    QVERIFY(book.sql({QStringLiteral("DROP TABLE Appunti_testo")}));
+    tivra::Error error;
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        reader.setDatabaseName(book.path());
+        QVERIFY(reader.open());
+        QSqlQuery reading(reader);
+        QVERIFY(reading.exec(QStringLiteral("SELECT note FROM Appunti UNION ALL SELECT note FROM Appunti")));
+        QVERIFY(reading.next());
+        TextSearch search(book.path());
+        error = search.repair();
+        reading.finish();
+        QVERIFY(error.isError());
+        QVERIFY2(error.text().contains(QStringLiteral("riparare")), qPrintable(error.text()));
+        // No lock stays: the window's own connection writes at once.
+        Store store;
+        QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
+        QVERIFY(!store.execute(QStringLiteral("PRAGMA busy_timeout=0"), {}).isError());
+        QVERIFY(!store.execute(QStringLiteral("CREATE TABLE prova (x)"), {}).isError());
+        QCOMPARE(book.indexObjects(), kIndexObjects.mid(1));
+        QVERIFY(!search.repair().isError());
+        QCOMPARE(book.indexObjects(), QStringList{});
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
 }
 
 QTEST_GUILESS_MAIN(TestTextSearch)

@@ -2,11 +2,13 @@
 #include "harness.h"
 
 #include "data/rowset.h"
+#include "data/textsearch.h"
 #include "printing/reportcomponent.h"
 
 #include "printing/previewwindow.h"
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +36,8 @@ private Q_SLOTS:
     void searchEndsOnEscapeOrAnEmptiedField_data();
     void searchEndsOnEscapeOrAnEmptiedField();
     void deletingASearchResultUpdatesTheCount();
+    void windowAnswersWhileTheIndexIsMade_data();
+    void windowAnswersWhileTheIndexIsMade();
 };
 
 namespace {
@@ -498,6 +502,63 @@ void TestKeyboard::deletingASearchResultUpdatesTheCount()
     press(QKeyCombination(Qt::Key_Delete));
     QVERIFY(harness.rows().isEmpty());
     QCOMPARE(harness.caption(), QStringLiteral("Cerca: «rata» – nessuna scadenza"));
+}
+
+void TestKeyboard::windowAnswersWhileTheIndexIsMade_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("la ricerca aspetta l'indice")
+        << ""
+        << "Cerca: «rata» – 1 scadenza  ( Mensile )" << QStringList{"rata mutuo"};
+    QTest::newRow("un altro testo la sostituisce") << "bollo"
+                                                   << "Cerca: «bollo» – 1 scadenza" << QStringList{"bollo auto"};
+    QTest::newRow("Oggi non va perso") << "Oggi"
+                                       << "Scadenze del 27/06/2001" << QStringList{"bollo auto"};
+    QTest::newRow("Esc chiude la ricerca") << "Esc"
+                                           << "Scadenze del 05/06/2001  ( Mensile )" << QStringList{"rata mutuo"};
+}
+
+// The first search of a book makes its index on another thread, slowed here:
+// meanwhile the window answers at once, and when the index is ready it
+// searches the text then in the box, unless the search was left.
+void TestKeyboard::windowAnswersWhileTheIndexIsMade()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, caption);
+    QFETCH(QStringList, found);
+    Harness harness(QDate(2001, 6, 27));
+    harness.add(QStringLiteral("rata mutuo"), QStringLiteral("05/01/2001"), QStringLiteral("05"));
+    harness.add(QStringLiteral("bollo auto"), QStringLiteral("27/06/2001"), QStringLiteral("27/06/2001"));
+    openActive(harness)->setIndexStepPause(700);
+    harness.clickDay(5);
+    press(Qt::CTRL | Qt::Key_F);
+    typeText(harness.control(Controls::FindBox), QStringLiteral("rata"));
+    QTRY_VERIFY_WITH_TIMEOUT(harness.caption().startsWith(QStringLiteral("Preparazione dell'indice di ricerca")), 3000);
+    QCOMPARE(harness.window()->state().viewMode, tivra::ViewMode::Day);
+
+    QElapsedTimer answered;
+    answered.start();
+    if (meanwhile == QLatin1String("Oggi")) {
+        harness.click(Controls::Today);
+    } else if (meanwhile == QLatin1String("Esc")) {
+        press(QKeyCombination(Qt::Key_Escape));
+    } else if (!meanwhile.isEmpty()) {
+        auto *box = harness.control<QLineEdit>(Controls::FindBox);
+        box->selectAll();
+        typeText(box, meanwhile);
+    }
+    if (meanwhile == QLatin1String("Oggi") || meanwhile == QLatin1String("Esc")) {
+        QCOMPARE(harness.caption(), caption);
+        QVERIFY(answered.elapsed() < 1000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(tivra::TextSearch(harness.bookPath()).isIndexed(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(harness.caption(), caption, 5000);
+    QCOMPARE(listed(harness), found);
+    QTest::qWait(100);
+    QCOMPARE(harness.caption(), caption);
+    QVERIFY2(harness.errors.isEmpty(), qPrintable(harness.errors.join('\n')));
 }
 
 QTEST_MAIN(TestKeyboard)

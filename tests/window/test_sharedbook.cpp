@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include "data/textsearch.h"
 #include "window/environment.h"
 
 #include <QDir>
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void noteBoxesKeepCharactersWhole();
     void digitsOnTheCalendarOpenNoDateBox();
     void relativeDataFolder();
+    void failedRepairIsToldAndHoldsNoLock();
 };
 
 void TestSharedBook::rowChangedBehindTheWindow_data()
@@ -242,6 +244,37 @@ void TestSharedBook::relativeDataFolder()
     QVERIFY(errors.isEmpty());
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral("dati/tivra.db"))).isFile());
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("dati/dati"))));
+}
+
+// Another program dropped the search index and is reading the book when the
+// window opens it: the repair cannot commit. The user is told, and the
+// window's own connection can write at once afterwards.
+void TestSharedBook::failedRepairIsToldAndHoldsNoLock()
+{
+    Harness harness;
+    harness.add(QStringLiteral("rata"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
+    QVERIFY(!tivra::TextSearch(harness.bookPath()).makeIndex().isError());
+    harness.sql(QStringLiteral("DROP TABLE Appunti_testo"));
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        reader.setDatabaseName(harness.bookPath());
+        QVERIFY(reader.open());
+        QSqlQuery reading(reader);
+        QVERIFY(reading.exec(QStringLiteral("SELECT note FROM Appunti UNION ALL SELECT note FROM Appunti")));
+        QVERIFY(reading.next());
+        harness.open();
+        reading.finish();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    QVERIFY(harness.loaded);
+    QCOMPARE(harness.errors.size(), 1);
+    QVERIFY2(harness.errors.first().contains(QStringLiteral("non è stato riparato")),
+             qPrintable(harness.errors.first()));
+    tivra::Store *store = harness.window()->dataSource()->store();
+    QVERIFY(store);
+    QVERIFY(!store->execute(QStringLiteral("PRAGMA busy_timeout=0"), {}).isError());
+    const tivra::Error error = store->execute(QStringLiteral("CREATE TABLE prova (x)"), {});
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
 }
 
 QTEST_MAIN(TestSharedBook)
