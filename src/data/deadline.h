@@ -13,7 +13,7 @@ inline constexpr int kMaxNoteLength = 50;
 enum class Recurrence { Once, Monthly, Annual };
 
 // Which list the window shows; decides how a stored key is read.
-enum class ViewMode { Day = 0, Upcoming = 1, Search = 2 };
+enum class ViewMode { Day = 0, Upcoming = 1, Search = 2, Agenda = 3 };
 
 // How a stored recurrence key is labelled.
 enum class KeyKind { Plain, Monthly, Annual };
@@ -62,6 +62,12 @@ std::optional<Recurrence> recurrenceOfKey(const QString &key);
 // The text without the halves of characters that lost their other half: a
 // surrogate without its partner is dropped.
 QString wholeCharacters(const QString &text);
+
+// The note as the book keeps it: every run of control characters (a line
+// break, a tab...) and line or paragraph separators becomes one space, and the
+// characters that override the direction of text (U+202A to U+202E, U+2066 to
+// U+2069) are dropped, so a note stays on one line and reads as typed.
+QString cleanNote(const QString &text);
 
 // Labels a stored key: in the day view by equality with the picked day's keys,
 // in the upcoming view and in search results by their lengths. The annual test runs after the monthly one.

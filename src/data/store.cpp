@@ -454,8 +454,9 @@ QSqlError Store::writeOne(const QString &sql, const QVariantList &values, qint64
     return error;
 }
 
-QSqlError Store::add(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)
+QSqlError Store::add(const QString &text, const QString &dateText, const QString &key, qint64 *rowid)
 {
+    const QString note = cleanNote(text);
     QString iso;
     if (QSqlError error = checkedEntry(note, dateText, &iso); error.isValid())
         return error;
@@ -469,8 +470,9 @@ QSqlError Store::remove(const Deadline &row)
                     {row.rowid, row.stamp});
 }
 
-QSqlError Store::setNote(Deadline *row, const QString &note)
+QSqlError Store::setNote(Deadline *row, const QString &text)
 {
+    const QString note = cleanNote(text);
     if (QSqlError error = checkNote(note); error.isValid())
         return error;
     Deadline stored = *row;
@@ -768,8 +770,9 @@ QSqlError Store::rollback()
     return error;
 }
 
-QSqlError Store::insert(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)
+QSqlError Store::insert(const QString &text, const QString &dateText, const QString &key, qint64 *rowid)
 {
+    const QString note = cleanNote(text);
     QString iso;
     if (QSqlError error = checkedEntry(note, dateText, &iso); error.isValid())
         return error;
@@ -783,8 +786,9 @@ QSqlError Store::insert(const QString &note, const QString &dateText, const QStr
     return {};
 }
 
-QSqlError Store::replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key)
+QSqlError Store::replace(qint64 rowid, const QString &text, const QString &dateText, const QString &key)
 {
+    const QString note = cleanNote(text);
     QString iso;
     if (QSqlError error = checkedEntry(note, dateText, &iso); error.isValid())
         return error;
