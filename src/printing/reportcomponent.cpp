@@ -232,7 +232,20 @@ ReportError ReportComponent::print(const QString &definitionFile, const QRect &p
     ReportDefinition definition;
     if (ReportError error = loadDefinition(definitionFile, &definition); error.isError())
         return error;
+    return printDefinition(definition, preview);
+}
 
+ReportError ReportComponent::print(const ReportDefinition &definition, const QRect &preview)
+{
+    if (m_printing)
+        return {QStringLiteral("È già in corso una stampa: chiudere prima l'anteprima aperta.")};
+    const QScopedValueRollback guard(m_printing, true);
+    return printDefinition(definition, preview);
+}
+
+ReportError ReportComponent::printDefinition(const ReportDefinition &definition, const QRect &preview)
+{
+    const QString definitionFile = definition.source;
     const QString database = definition.databasePath();
     if (const QString other = otherThanFile(database); !other.isEmpty()) {
         return {QStringLiteral("L'archivio %1, indicato nel modello di stampa %2, non è un file: è %3.")

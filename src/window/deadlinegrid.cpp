@@ -120,3 +120,32 @@ void DeadlineGrid::commitEdit()
 }
 
 } // namespace tivra
+
+namespace tivra {
+
+void DeadlineGrid::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().color(QPalette::Text), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    if (currentIndex().isValid() && state() != QAbstractItemView::EditingState)
+        painter.drawRect(QRectF(visualRect(currentIndex())).adjusted(1, 1, -1, -1));
+}
+
+void DeadlineGrid::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void DeadlineGrid::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+} // namespace tivra
