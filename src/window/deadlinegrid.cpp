@@ -69,7 +69,7 @@ public:
 } // namespace
 
 DeadlineGrid::DeadlineGrid(QWidget *parent)
-    : QTableView(parent)
+    : RingedTable(parent)
 {
     setObjectName(QStringLiteral("DBGrid1"));
     setVerticalHeader(new RecordSelector(this));
@@ -123,7 +123,7 @@ void DeadlineGrid::commitEdit()
 
 namespace tivra {
 
-void DeadlineGrid::paintEvent(QPaintEvent *event)
+void RingedTable::paintEvent(QPaintEvent *event)
 {
     QTableView::paintEvent(event);
     if (!hasFocus())
@@ -136,13 +136,13 @@ void DeadlineGrid::paintEvent(QPaintEvent *event)
         painter.drawRect(QRectF(visualRect(currentIndex())).adjusted(1, 1, -1, -1));
 }
 
-void DeadlineGrid::focusInEvent(QFocusEvent *event)
+void RingedTable::focusInEvent(QFocusEvent *event)
 {
     QTableView::focusInEvent(event);
     viewport()->update();
 }
 
-void DeadlineGrid::focusOutEvent(QFocusEvent *event)
+void RingedTable::focusOutEvent(QFocusEvent *event)
 {
     QTableView::focusOutEvent(event);
     viewport()->update();

@@ -4,9 +4,22 @@
 
 namespace tivra {
 
+// A table that, while it has the focus, draws a ring in its text's colour
+// round itself and round its current cell.
+class RingedTable : public QTableView {
+    Q_OBJECT
+public:
+    using QTableView::QTableView;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+};
+
 // The list of entries: no header row, a record selector at the left that marks
 // the current row, cells corrected in place, Tab leaving the grid.
-class DeadlineGrid : public QTableView {
+class DeadlineGrid : public RingedTable {
     Q_OBJECT
 public:
     explicit DeadlineGrid(QWidget *parent);
@@ -17,13 +30,6 @@ public:
     bool isEditing() const { return state() == QAbstractItemView::EditingState; }
 
     void setModel(QAbstractItemModel *model) override;
-
-protected:
-    // While the grid has the focus a ring in the text's colour goes round it
-    // and round the current cell.
-    void paintEvent(QPaintEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 };
 
 } // namespace tivra

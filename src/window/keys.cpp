@@ -45,7 +45,7 @@ void MainWindow::showKeys()
                                         "Ctrl+G\tAgenda dei prossimi 31 giorni (Invio mostra il giorno)\n"
                                         "Ctrl+F\tCerca nel testo (Invio mostra il giorno, Esc torna al giorno)\n"
                                         "Ctrl+Q, Esc\tUscita\n"
-                                        "Tab, Maiusc+Tab\tPassa al controllo seguente o precedente\n"
+                                        "Tab\tPassa al controllo seguente\n"
                                         "Frecce\tGiorno nel calendario, cella nell'elenco\n"
                                         "Pag Su, Pag Giù\tMese precedente o seguente nel calendario\n"
                                         "F2\tCorregge la cella dell'elenco (Invio salva, Esc annulla)\n"

@@ -204,7 +204,7 @@ void MainWindow::buildControls()
 
     // The agenda stands in the grid's place while it is shown.
     m_agendaModel = new QStandardItemModel(this);
-    m_agendaView = new QTableView(m_listFrame);
+    m_agendaView = new RingedTable(m_listFrame);
     m_agendaView->setObjectName(QStringLiteral("Agenda1"));
     m_agendaView->setModel(m_agendaModel);
     m_agendaView->setEditTriggers(QAbstractItemView::NoEditTriggers);

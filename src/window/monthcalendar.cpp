@@ -296,6 +296,10 @@ MonthCalendar::MonthCalendar(QWidget *parent)
         {"qt_calendar_monthbutton", "Scegli il mese"},
         {"qt_calendar_yearbutton", "Scegli l'anno"},
     };
+    if (auto *bar = findChild<QWidget *>(QStringLiteral("qt_calendar_navigationbar")))
+        bar->setAccessibleName(QStringLiteral("Mese mostrato"));
+    if (auto *year = findChild<QWidget *>(QStringLiteral("qt_calendar_yearedit")))
+        year->setAccessibleName(QStringLiteral("Anno"));
     for (const auto &button : buttons) {
         if (auto *tool = findChild<QToolButton *>(QLatin1String(button.name))) {
             tool->setAccessibleName(QString::fromUtf8(button.accessible));
@@ -361,10 +365,14 @@ void MonthCalendar::paintCell(QPainter *painter, const QRect &rect, QDate date) 
 {
     QCalendarWidget::paintCell(painter, rect, date);
     const QAbstractItemView *view = dayView();
-    const bool focused = view && view->hasFocus() && date == selectedDate();
-    if (date != m_today && !focused)
+    const bool picked = date == selectedDate();
+    const bool focused = view && view->hasFocus() && picked;
+    if (date != m_today && !picked)
         return;
     painter->save();
+    // The picked day's highlight covers the mark: a strip at its foot keeps it.
+    if (picked && isMarked(date))
+        painter->fillRect(QRect(rect.left(), rect.bottom() - 3, rect.width(), 4), markedBackground());
     painter->setBrush(Qt::NoBrush);
     if (focused) {
         painter->setPen(QPen(focusFrame(), 2));

@@ -349,6 +349,7 @@ void TestAccess::focusShows_data()
     QTest::addColumn<QString>("control");
     QTest::newRow("calendar") << Controls::Calendar;
     QTest::newRow("grid") << Controls::Grid;
+    QTest::newRow("agenda") << Controls::Agenda;
 }
 
 // With the focus and without it a control looks different.
@@ -358,9 +359,12 @@ void TestAccess::focusShows()
     Harness harness;
     harness.add(QStringLiteral("rata"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
     openActive(harness);
+    if (control == QLatin1String(Controls::Agenda))
+        QTest::keyClick(harness.window(), Qt::Key_G, Qt::ControlModifier);
     QWidget *widget = harness.window()->findChild<QWidget *>(control);
-    QWidget *other = control == QLatin1String(Controls::Grid) ? harness.control(Controls::Calendar)
-                                                              : harness.control(Controls::Grid);
+    QVERIFY(widget->isVisible());
+    QWidget *other = control == QLatin1String(Controls::Calendar) ? harness.control(Controls::Grid)
+                                                                  : harness.control(Controls::Calendar);
     QWidget *focusTarget = control == QLatin1String(Controls::Calendar) ? dayView(harness) : widget;
     other->setFocus();
     QTRY_VERIFY(!focusTarget->hasFocus());
