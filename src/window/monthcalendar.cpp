@@ -27,6 +27,8 @@ constexpr int kWeekRows = 6;
 class CalendarViewAccessible;
 
 // One cell of the grid of days: a day name in the first row, a day below it.
+// Row -1 and column -1 stand for the table's own headers, which the calendar
+// hides: item views number their cells as if those headers were there.
 class CalendarCellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
 public:
     CalendarCellAccessible(QAbstractItemView *view, int row, int column)
@@ -46,9 +48,11 @@ public:
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     void setText(QAccessible::Text, const QString &) override {}
 
+    bool isHeaderSlot() const { return m_row < 0 || m_column < 0; }
+
     QString text(QAccessible::Text kind) const override
     {
-        if (kind != QAccessible::Name || !m_view)
+        if (kind != QAccessible::Name || !m_view || isHeaderSlot())
             return {};
         const auto *calendar = qobject_cast<const MonthCalendar *>(m_view->parentWidget());
         const QModelIndex index = m_view->model()->index(m_row, m_column);
@@ -64,7 +68,7 @@ public:
 
     QRect rect() const override
     {
-        if (!m_view)
+        if (!m_view || isHeaderSlot())
             return {};
         const QRect cell = m_view->visualRect(m_view->model()->index(m_row, m_column));
         return cell.translated(m_view->viewport()->mapToGlobal(QPoint(0, 0)));
@@ -75,8 +79,10 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state;
-        if (!m_view)
+        if (!m_view || isHeaderSlot()) {
+            state.invisible = true;
             return state;
+        }
         state.selectable = m_row > 0;
         state.focusable = m_row > 0;
         const QModelIndex index = m_view->model()->index(m_row, m_column);
@@ -93,7 +99,7 @@ public:
 
     bool isSelected() const override
     {
-        return m_view && m_view->selectionModel()
+        return m_view && !isHeaderSlot() && m_view->selectionModel()
             && m_view->selectionModel()->isSelected(m_view->model()->index(m_row, m_column));
     }
     QList<QAccessibleInterface *> columnHeaderCells() const override;
@@ -136,20 +142,22 @@ public:
         return QAccessibleWidget::text(kind);
     }
 
-    int childCount() const override { return rowCount() * columnCount(); }
+    // Numbered as the view numbers them in its focus events: a header row
+    // and a header column first, hidden or not.
+    int childCount() const override { return (rowCount() + 1) * (columnCount() + 1); }
 
     QAccessibleInterface *child(int index) const override
     {
         if (index < 0 || index >= childCount())
             return nullptr;
-        return cellAt(index / columnCount(), index % columnCount());
+        return slot(index / (columnCount() + 1) - 1, index % (columnCount() + 1) - 1);
     }
 
     int indexOfChild(const QAccessibleInterface *child) const override
     {
         for (const auto &[place, id] : m_cells) {
             if (QAccessible::accessibleInterface(id) == child)
-                return place.first * columnCount() + place.second;
+                return (place.first + 1) * (columnCount() + 1) + place.second + 1;
         }
         return -1;
     }
@@ -178,7 +186,14 @@ public:
 
     QAccessibleInterface *cellAt(int row, int column) const override
     {
-        if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        if (row < 0 || column < 0)
+            return nullptr;
+        return slot(row, column);
+    }
+
+    QAccessibleInterface *slot(int row, int column) const
+    {
+        if (row < -1 || row >= rowCount() || column < -1 || column >= columnCount())
             return nullptr;
         const auto place = std::make_pair(row, column);
         auto found = m_cells.find(place);

@@ -211,18 +211,20 @@ void TestAccess::dayCellsSayTheirDate()
     QCOMPARE(table->text(QAccessible::Name), QStringLiteral("Giorni di giugno 2001"));
     QCOMPARE(table->tableInterface()->columnDescription(0), QString::fromUtf8("lunedì"));
 
-    // The day with the focus is the one a screen reader announces.
+    // The day with the focus is the one a screen reader announces. A table
+    // view's focus event names its cell by the child number it would have
+    // with both headers shown: (row + 1) * (columns + 1) + column + 1.
     auto *calendar = harness.control<tivra::MonthCalendar>(Controls::Calendar);
     dayView(harness)->setFocus();
-    if (day.month() == 6) {
-        calendar->setSelectedDate(day);
-        QAccessibleInterface *focused = table->focusChild();
-        QVERIFY(focused);
-        QCOMPARE(focused->text(QAccessible::Name), name);
-        QVERIFY(focused->state().focused);
-        QCOMPARE(table->indexOfChild(focused),
-                 dayView(harness)->currentIndex().row() * 7 + dayView(harness)->currentIndex().column());
-    }
+    if (day.month() != 6)
+        return;
+    calendar->setSelectedDate(day);
+    const QModelIndex current = dayView(harness)->currentIndex();
+    QAccessibleInterface *announced = table->child((current.row() + 1) * 8 + current.column() + 1);
+    QVERIFY(announced);
+    QCOMPARE(announced->text(QAccessible::Name), name);
+    QCOMPARE(table->focusChild(), announced);
+    QVERIFY(announced->state().focused);
 }
 
 void TestAccess::previewNamesItsPageAndZoom()
