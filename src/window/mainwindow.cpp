@@ -709,6 +709,8 @@ void MainWindow::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     m_changeTimer->start();
     keepOnScreen();
+    // The frame round the window is known only once it is shown.
+    QTimer::singleShot(0, this, &MainWindow::keepOnScreen);
 }
 
 // A window that runs off its screen (a small screen, a large scale) moves

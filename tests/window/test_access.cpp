@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTableView>
 #include <QToolButton>
 
@@ -39,8 +40,10 @@ private Q_SLOTS:
     void focusShows_data();
     void focusShows();
     void changesOfOtherProgramsAreFollowed();
+    void changesAreSeenOnActivation();
     void placeOnScreen_data();
     void placeOnScreen();
+    void windowStaysOnScreen();
 };
 
 namespace {
@@ -407,6 +410,25 @@ void TestAccess::changesOfOtherProgramsAreFollowed()
     QVERIFY2(harness.errors.isEmpty(), qPrintable(harness.errors.join('\n')));
 }
 
+// Coming back to the window shows what changed meanwhile, without waiting.
+void TestAccess::changesAreSeenOnActivation()
+{
+    Harness harness;
+    harness.changeCheckMilliseconds = 3600 * 1000;
+    openActive(harness);
+    auto *calendar = harness.control<tivra::MonthCalendar>(Controls::Calendar);
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    harness.add(QStringLiteral("altrove"), QStringLiteral("25/06/2001"), QStringLiteral("25/06/2001"));
+    QTest::qWait(100);
+    QVERIFY(!calendar->isMarked(QDate(2001, 6, 25)));
+    harness.window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(harness.window()));
+    QTRY_VERIFY(calendar->isMarked(QDate(2001, 6, 25)));
+}
+
 void TestAccess::placeOnScreen_data()
 {
     QTest::addColumn<QRect>("window");
@@ -432,6 +454,25 @@ void TestAccess::placeOnScreen()
     QFETCH(QRect, screen);
     QFETCH(QPoint, place);
     QCOMPARE(tivra::placeOnScreen(window, screen), place);
+}
+
+// The wide window at its usual place would run off the test's small screen.
+void TestAccess::windowStaysOnScreen()
+{
+    Harness harness;
+    harness.add(QStringLiteral("rata"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
+    harness.open();
+    QWidget *window = harness.window();
+    const QRect screen = window->screen()->availableGeometry();
+    if (screen.width() >= window->frameGeometry().right() + 200)
+        QSKIP("the screen is large enough for the window anywhere");
+    QVERIFY(harness.isWide());
+    QTRY_VERIFY2(screen.contains(window->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(window->frameGeometry().x())
+                                .arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width())
+                                .arg(window->frameGeometry().height())));
 }
 
 QTEST_MAIN(TestAccess)
