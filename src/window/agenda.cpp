@@ -22,6 +22,8 @@ QList<AgendaRow> agendaRows(const QList<Occurrence> &occurrences, const QDate &t
     std::stable_sort(rows.begin(), rows.end(), [](const AgendaRow &a, const AgendaRow &b) {
         return a.day != b.day ? a.day < b.day : a.rowid < b.rowid;
     });
+    if (rows.size() > kAgendaMaxRows)
+        rows.resize(kAgendaMaxRows);
     return rows;
 }
 

@@ -10,6 +10,8 @@ namespace tivra {
 
 // How many days the agenda covers, today included.
 inline constexpr int kAgendaDays = 31;
+// The agenda lists no more lines than this; its caption says how many there are.
+inline constexpr int kAgendaMaxRows = 1000;
 
 // One line of the agenda: an entry on the day it falls.
 struct AgendaRow {
@@ -21,7 +23,7 @@ struct AgendaRow {
 };
 
 // The lines the agenda shows from today on: the occurrences of the kAgendaDays
-// days from today, by day and then in the book's order.
+// days from today, by day and then in the book's order, kAgendaMaxRows at most.
 QList<AgendaRow> agendaRows(const QList<Occurrence> &occurrences, const QDate &today);
 
 // The day a found entry leads to: for a monthly or yearly entry the next day

@@ -323,11 +323,18 @@ void MainWindow::showAgenda()
     if (m_state.entryMode == EntryMode::Open || !store)
         return;
     const QDate today = m_environment.today();
+    // A large book may hold many more lines than anyone reads: only the
+    // first ones are kept, the rest are counted.
     QList<Occurrence> found;
+    qint64 total = 0;
     QSqlError error;
     {
         BusyPointer busy;
-        error = occurrences(*store, today, today.addDays(kAgendaDays - 1), &found);
+        error = visitOccurrences(*store, today, today.addDays(kAgendaDays - 1),
+                                 [&found, &total](const QDate &day, const Deadline &entry) {
+                                     if (++total <= kAgendaMaxRows)
+                                         found.append({day, entry});
+                                 });
     }
     if (error.isValid()) {
         fail(QStringLiteral("Impossibile leggere l'agenda."), error);
@@ -351,9 +358,10 @@ void MainWindow::showAgenda()
         }
         m_agendaModel->appendRow(items);
     }
-    QString count = rows.isEmpty() ? QStringLiteral("nessuna scadenza")
-        : rows.size() == 1         ? QStringLiteral("1 scadenza")
-                                   : QStringLiteral("%1 scadenze").arg(rows.size());
+    QString count = total == 0 ? QStringLiteral("nessuna scadenza")
+        : total == 1           ? QStringLiteral("1 scadenza")
+        : total > rows.size()  ? QStringLiteral("le prime %1 di %2 scadenze").arg(rows.size()).arg(total)
+                               : QStringLiteral("%1 scadenze").arg(total);
     m_listFrame->setTitle(QStringLiteral("Agenda dal %1 al %2: %3")
                               .arg(dateText(today), dateText(today.addDays(kAgendaDays - 1)), count));
     m_agendaView->setColumnWidth(0, px(1200));

@@ -56,6 +56,12 @@ void TestAgenda::rows_data()
         << QStringList{"19/06/2001 prima Annuale", "19/06/2001 dopo ", "20/06/2001 mensile Mensile",
                        "19/07/2001 ultimo "};
     QTest::newRow("nothing") << QStringList{} << QStringList{};
+    QStringList many, first;
+    for (int rowid = tivra::kAgendaMaxRows + 1; rowid >= 1; --rowid)
+        many << QStringLiteral("2001-06-20|%1|voce %1|20/06/2001").arg(rowid);
+    for (int rowid = 1; rowid <= tivra::kAgendaMaxRows; ++rowid)
+        first << QStringLiteral("20/06/2001 voce %1 ").arg(rowid);
+    QTest::newRow("no more than the cap, the first ones") << many << first;
 }
 
 void TestAgenda::rows()
