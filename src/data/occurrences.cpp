@@ -75,6 +75,25 @@ QSqlError occurrences(Store &store, const QDate &first, const QDate &last, QList
     return error;
 }
 
+QSqlError firstOccurrences(Store &store, const QDate &first, const QDate &last, int limit, QList<Occurrence> *result,
+                           bool *more)
+{
+    QList<Occurrence> found;
+    *more = false;
+    for (QDate day = first; day.isValid() && day <= last && !*more; day = day.addDays(1)) {
+        QSqlError error = visitOccurrences(store, day, day, [&](const QDate &on, const Deadline &entry) {
+            if (found.size() < limit)
+                found.append({on, entry});
+            else
+                *more = true;
+        });
+        if (error.isValid())
+            return error;
+    }
+    result->append(found);
+    return {};
+}
+
 QSqlError daysWithEntries(Store &store, const QDate &first, const QDate &last, QList<QDate> *days)
 {
     const QHash<QString, QList<qint64>> keyDays = keysOfRange(first, last);

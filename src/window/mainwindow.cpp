@@ -324,17 +324,13 @@ void MainWindow::showAgenda()
         return;
     const QDate today = m_environment.today();
     // A large book may hold many more lines than anyone reads: only the
-    // first ones are kept, the rest are counted.
+    // first ones are read.
     QList<Occurrence> found;
-    qint64 total = 0;
+    bool more = false;
     QSqlError error;
     {
         BusyPointer busy;
-        error = visitOccurrences(*store, today, today.addDays(kAgendaDays - 1),
-                                 [&found, &total](const QDate &day, const Deadline &entry) {
-                                     if (++total <= kAgendaMaxRows)
-                                         found.append({day, entry});
-                                 });
+        error = firstOccurrences(*store, today, today.addDays(kAgendaDays - 1), kAgendaMaxRows, &found, &more);
     }
     if (error.isValid()) {
         fail(QStringLiteral("Impossibile leggere l'agenda."), error);
@@ -358,10 +354,10 @@ void MainWindow::showAgenda()
         }
         m_agendaModel->appendRow(items);
     }
-    QString count = total == 0 ? QStringLiteral("nessuna scadenza")
-        : total == 1           ? QStringLiteral("1 scadenza")
-        : total > rows.size()  ? QStringLiteral("le prime %1 di %2 scadenze").arg(rows.size()).arg(total)
-                               : QStringLiteral("%1 scadenze").arg(total);
+    QString count = rows.isEmpty() ? QStringLiteral("nessuna scadenza")
+        : more                     ? QStringLiteral("le prime %1 scadenze").arg(rows.size())
+        : rows.size() == 1         ? QStringLiteral("1 scadenza")
+                                   : QStringLiteral("%1 scadenze").arg(rows.size());
     m_listFrame->setTitle(QStringLiteral("Agenda dal %1 al %2: %3")
                               .arg(dateText(today), dateText(today.addDays(kAgendaDays - 1)), count));
     m_agendaView->setColumnWidth(0, px(1200));
