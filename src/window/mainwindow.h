@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/error.h"
+
 #include "window/environment.h"
 #include "window/windowstate.h"
 
@@ -15,7 +17,6 @@ class QLineEdit;
 class QPushButton;
 class QModelIndex;
 class QRadioButton;
-class QSqlError;
 class QStandardItemModel;
 class QTableView;
 class QTimer;
@@ -110,7 +111,7 @@ private:
     void selectEntry(qint64 rowid, int column);
     void setCalendarDate(const QDate &date);
     void bindGrid(RowSet *rows);
-    void fail(const QString &what, const QSqlError &error);
+    void fail(const QString &what, const Error &error);
     void markDays();
     void placeListFrame();
     bool isSearchOpen() const;
