@@ -12,12 +12,6 @@ inline constexpr int kMaxNoteLength = 50;
 
 enum class Recurrence { Once, Monthly, Annual };
 
-// Which list the window shows; decides how a stored key is read.
-enum class ViewMode { Day = 0, Upcoming = 1, Search = 2, Agenda = 3 };
-
-// How a stored recurrence key is labelled.
-enum class KeyKind { Plain, Monthly, Annual };
-
 // One entry of the book, with its database row id (0 until stored).
 struct Deadline {
     qint64 rowid = 0;
@@ -68,9 +62,5 @@ QString wholeCharacters(const QString &text);
 // characters that override the direction of text (U+202A to U+202E, U+2066 to
 // U+2069) are dropped, so a note stays on one line and reads as typed.
 QString cleanNote(const QString &text);
-
-// Labels a stored key: in the day view by equality with the picked day's keys,
-// in the upcoming view and in search results by their lengths. The annual test runs after the monthly one.
-KeyKind classifyKey(const QString &key, ViewMode mode, const QString &monthly, const QString &annual);
 
 } // namespace tivra
