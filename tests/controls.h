@@ -25,4 +25,5 @@ inline constexpr char CloseButton[] = "Command1";
 inline constexpr char SaveButton[] = "Command2";
 inline constexpr char DataSource[] = "Data1";
 inline constexpr char Report[] = "Report1";
+inline constexpr char Agenda[] = "Agenda1";
 } // namespace Controls

@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace tivra {
 
 QString defaultDataFolder()
@@ -43,6 +47,17 @@ Error enterDataFolder(const QString &relativeOrAbsolute)
     if (!QDir::setCurrent(folder))
         return Error(Error::Kind::File, QStringLiteral("Impossibile accedere alla cartella dei dati %1.").arg(shown));
     return {};
+}
+
+bool isBookWritable(const QString &folder)
+{
+    const QString book = databaseFile(folder);
+#ifdef Q_OS_UNIX
+    const auto writable = [](const QString &path) { return ::access(QFile::encodeName(path).constData(), W_OK) == 0; };
+#else
+    const auto writable = [](const QString &path) { return QFileInfo(path).isWritable(); };
+#endif
+    return writable(folder) && (!QFileInfo::exists(book) || writable(book));
 }
 
 } // namespace tivra

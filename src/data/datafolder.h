@@ -18,6 +18,12 @@ QString absoluteFolder(const QString &folder);
 // The book's database file inside a data folder.
 QString databaseFile(const QString &folder);
 
+// Whether the book in folder can be written: the book file, when there, and
+// the folder, where SQLite keeps its journal while it writes. False on a
+// read-only file system, for an immutable file or folder, or without the
+// permission.
+bool isBookWritable(const QString &folder);
+
 // Creates the folder when missing and makes it the current directory. A
 // relative folder is taken from the current folder as it was.
 // Fails with an Italian message naming the folder.

@@ -129,4 +129,23 @@ QString wholeCharacters(const QString &text)
     return result;
 }
 
+QString cleanNote(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    bool inBreak = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            continue;
+        const bool breaks = c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029;
+        if (breaks && !inBreak)
+            result += QLatin1Char(' ');
+        else if (!breaks)
+            result += c;
+        inBreak = breaks;
+    }
+    return result;
+}
+
 } // namespace tivra

@@ -57,4 +57,10 @@ std::optional<Recurrence> recurrenceOfKey(const QString &key);
 // surrogate without its partner is dropped.
 QString wholeCharacters(const QString &text);
 
+// The note as the book keeps it: every run of control characters (a line
+// break, a tab...) and line or paragraph separators becomes one space, and the
+// characters that override the direction of text (U+202A to U+202E, U+2066 to
+// U+2069) are dropped, so a note stays on one line and reads as typed.
+QString cleanNote(const QString &text);
+
 } // namespace tivra

@@ -66,6 +66,25 @@ Error occurrences(Store &store, const QDate &first, const QDate &last, QList<Occ
     return error;
 }
 
+Error firstOccurrences(Store &store, const QDate &first, const QDate &last, int limit, QList<Occurrence> *result,
+                       bool *more)
+{
+    QList<Occurrence> found;
+    *more = false;
+    for (QDate day = first; day.isValid() && day <= last && !*more; day = day.addDays(1)) {
+        Error error = visitOccurrences(store, day, day, [&](const QDate &on, const Deadline &entry) {
+            if (found.size() < limit)
+                found.append({on, entry});
+            else
+                *more = true;
+        });
+        if (error.isError())
+            return error;
+    }
+    result->append(found);
+    return {};
+}
+
 Error daysWithEntries(Store &store, const QDate &first, const QDate &last, QList<QDate> *days)
 {
     const QHash<QString, QList<qint64>> keyDays = keysOfRange(first, last);

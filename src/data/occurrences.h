@@ -43,6 +43,12 @@ Error occurrences(Store &store, const QDate &first, const QDate &last, QList<Occ
 using OccurrenceVisitor = std::function<void(const QDate &day, const Deadline &entry)>;
 Error visitOccurrences(Store &store, const QDate &first, const QDate &last, const OccurrenceVisitor &visit);
 
+// The first pairs of occurrences, in the same order, limit of them at most;
+// *more tells whether others follow. Reads a day at a time and stops once it
+// has enough, so a large book with many recurring entries is not read whole.
+Error firstOccurrences(Store &store, const QDate &first, const QDate &last, int limit, QList<Occurrence> *result,
+                       bool *more);
+
 // The days from first through last on which at least one entry falls, in
 // order; one query, however many entries a day holds. For marking the days of
 // a month.

@@ -69,6 +69,15 @@ const Deadline *RowSet::current() const
     return m_current >= 0 && m_current < m_rows.size() ? &m_rows.at(m_current) : nullptr;
 }
 
+int RowSet::rowOf(qint64 rowid) const
+{
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row).rowid == rowid)
+            return row;
+    }
+    return -1;
+}
+
 Error RowSet::removeCurrent()
 {
     const Deadline *row = current();
@@ -140,6 +149,21 @@ bool RowSet::setData(const QModelIndex &index, const QVariant &value, int role)
     Q_EMIT dataChanged(this->index(index.row(), NoteColumn), this->index(index.row(), KeyColumn),
                        {Qt::DisplayRole, Qt::EditRole});
     return true;
+}
+
+QVariant RowSet::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case NoteColumn:
+        return QStringLiteral("Nota");
+    case DateColumn:
+        return QStringLiteral("Data");
+    case KeyColumn:
+        return QStringLiteral("Ricorrenza");
+    }
+    return {};
 }
 
 Qt::ItemFlags RowSet::flags(const QModelIndex &index) const

@@ -44,6 +44,8 @@ public:
     void setCurrentRow(int row);
     // The current row, or nullptr when there is none.
     const Deadline *current() const;
+    // The row holding rowid among those read so far, -1 when none does.
+    int rowOf(qint64 rowid) const;
 
     // Deletes the current row from the table, then from the set; the row that
     // took its place (or the new last one) becomes current.
@@ -53,6 +55,8 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // Column names as words, for assistive technology: the grid shows no header.
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool canFetchMore(const QModelIndex &parent = {}) const override;
     void fetchMore(const QModelIndex &parent = {}) override;

@@ -481,8 +481,9 @@ Error Store::writeOne(const QString &sql, const QVariantList &values, qint64 *ro
     return error;
 }
 
-Error Store::add(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)
+Error Store::add(const QString &text, const QString &dateText, const QString &key, qint64 *rowid)
 {
+    const QString note = cleanNote(text);
     QString iso;
     if (Error error = checkedEntry(note, dateText, &iso); error.isError())
         return error;
@@ -496,8 +497,9 @@ Error Store::remove(const Deadline &row)
                     {row.rowid, row.stamp});
 }
 
-Error Store::setNote(Deadline *row, const QString &note)
+Error Store::setNote(Deadline *row, const QString &text)
 {
+    const QString note = cleanNote(text);
     if (Error error = checkNote(note); error.isError())
         return error;
     Deadline stored = *row;
@@ -955,8 +957,9 @@ sqlite3 *Store::connectionHandle() const
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
-Error Store::insert(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)
+Error Store::insert(const QString &text, const QString &dateText, const QString &key, qint64 *rowid)
 {
+    const QString note = cleanNote(text);
     QString iso;
     if (Error error = checkedEntry(note, dateText, &iso); error.isError())
         return error;
@@ -978,8 +981,9 @@ Error Store::insertAsIs(const QVariant &note, const QVariant &storedDate, const 
     return error;
 }
 
-Error Store::replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key)
+Error Store::replace(qint64 rowid, const QString &text, const QString &dateText, const QString &key)
 {
+    const QString note = cleanNote(text);
     QString iso;
     if (Error error = checkedEntry(note, dateText, &iso); error.isError())
         return error;

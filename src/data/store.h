@@ -62,7 +62,8 @@ public:
     QString path() const { return m_path; }
 
     // Appends one entry; dateText must be a real dd/mm/yyyy date and the note
-    // must hold 1 to 50 characters. Nothing is written when it fails.
+    // must hold 1 to 50 characters once cleaned (cleanNote), as every note
+    // written is. Nothing is written when it fails.
     Error add(const QString &note, const QString &dateText, const QString &key, qint64 *rowid = nullptr);
 
     // Deletes the row as it was read: only while it still holds the note,

@@ -333,6 +333,9 @@ PreviewWindow::PreviewWindow(const QSizeF &pageSizeMm, const QSizeF &referenceSi
     QAction *two = bar->addAction(sheetsIcon(2), QStringLiteral("Due pagine"), this, [this] { setTwoPages(true); });
     two->setObjectName(QStringLiteral("duePagine"));
     two->setCheckable(true);
+    // Assistive technology reads the words, not the signs.
+    bar->widgetForAction(zoomOutAction)->setAccessibleName(QStringLiteral("Riduci"));
+    bar->widgetForAction(zoomInAction)->setAccessibleName(QStringLiteral("Ingrandisci"));
     m_onePageButton = qobject_cast<QToolButton *>(bar->widgetForAction(one));
     m_twoPagesButton = qobject_cast<QToolButton *>(bar->widgetForAction(two));
 
@@ -482,6 +485,9 @@ void PreviewWindow::runAndClose(const Run &run)
 
 void PreviewWindow::showPage(qint64 number)
 {
+    const QString shown = QStringLiteral("Pagina %1 di %2").arg(number).arg(m_view->pageCount());
+    m_view->setAccessibleName(shown);
+    m_view->viewport()->setAccessibleName(shown);
     const QSignalBlocker blocker(m_pageBox);
     m_pageBox->setValue(int(std::min<qint64>(number, std::numeric_limits<int>::max())));
 }

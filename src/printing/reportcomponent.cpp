@@ -239,7 +239,21 @@ Error ReportComponent::print(const QString &definitionFile, const QRect &preview
     ReportDefinition definition;
     if (Error error = loadDefinition(definitionFile, &definition); error.isError())
         return error;
+    return printDefinition(definition, preview);
+}
 
+Error ReportComponent::print(const ReportDefinition &definition, const QRect &preview)
+{
+    if (m_printing)
+        return Error(Error::Kind::InvalidInput,
+                     QStringLiteral("È già in corso una stampa: chiudere prima l'anteprima aperta."));
+    const QScopedValueRollback guard(m_printing, true);
+    return printDefinition(definition, preview);
+}
+
+Error ReportComponent::printDefinition(const ReportDefinition &definition, const QRect &preview)
+{
+    const QString definitionFile = definition.source;
     const QString database = definition.databasePath();
     if (const QString other = otherThanFile(database); !other.isEmpty()) {
         return Error(Error::Kind::File,

@@ -65,6 +65,8 @@ public:
     // cannot be produced or the user stopped them (cancelled is then set);
     // also when a report is already being shown.
     Error print(const QString &definitionFile, const QRect &preview);
+    // The same with a definition already read, such as the built-in one.
+    Error print(const ReportDefinition &definition, const QRect &preview);
 
     // Takes the value of one numbered setting; setting Action to 1 runs print
     // with the settings given so far. Fails with an Italian message, keeping
@@ -91,6 +93,7 @@ public:
     void setDialogs(Dialogs dialogs);
 
 private:
+    Error printDefinition(const ReportDefinition &definition, const QRect &preview);
     Error printTo(const ReportDefinition &definition, Store &store, QPrinter *printer);
     QWidget *dialogParent() const;
 

@@ -1,5 +1,6 @@
 #include "window/commandlabel.h"
 
+#include "window/contrast.h"
 #include "window/twips.h"
 
 #include <QAccessible>
@@ -79,7 +80,7 @@ CommandLabel::CommandLabel(const QString &name, const QString &caption, quint32 
     colours.setColor(QPalette::Window, bgr(back));
     colours.setColor(QPalette::WindowText, bgr(fore));
     colours.setColor(QPalette::Disabled, QPalette::Window, bgr(back));
-    colours.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    colours.setColor(QPalette::Disabled, QPalette::WindowText, greyedCaption(bgr(back)));
     setPalette(colours);
 }
 

@@ -69,7 +69,7 @@ public:
 } // namespace
 
 DeadlineGrid::DeadlineGrid(QWidget *parent)
-    : QTableView(parent)
+    : RingedTable(parent)
 {
     setObjectName(QStringLiteral("DBGrid1"));
     setVerticalHeader(new RecordSelector(this));
@@ -117,6 +117,35 @@ void DeadlineGrid::commitEdit()
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
+}
+
+} // namespace tivra
+
+namespace tivra {
+
+void RingedTable::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().color(QPalette::Text), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    if (currentIndex().isValid() && state() != QAbstractItemView::EditingState)
+        painter.drawRect(QRectF(visualRect(currentIndex())).adjusted(1, 1, -1, -1));
+}
+
+void RingedTable::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void RingedTable::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
 }
 
 } // namespace tivra

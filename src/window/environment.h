@@ -20,6 +20,9 @@ struct WindowEnvironment {
     std::function<void(QWidget *parent, const QString &text)> showError;
     // Shows a piece of information, such as the list of keys.
     std::function<void(QWidget *parent, const QString &title, const QString &text)> inform;
+    // How often, while the window is shown, it looks whether another program
+    // changed the book.
+    int changeCheckMilliseconds = 3000;
 };
 
 // The real data folder, the system clock and real message boxes.

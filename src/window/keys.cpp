@@ -28,6 +28,7 @@ void MainWindow::buildKeys()
     key(QKeySequence(Qt::CTRL | Qt::Key_U), [this] { m_upcomingCommand->click(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { m_exitCommand->click(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { openSearch(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_G), [this] { showAgenda(); });
     key(QKeySequence(Qt::Key_F1), [this] { showKeys(); });
 }
 
@@ -41,9 +42,13 @@ void MainWindow::showKeys()
                                         "Canc\tCancella la scadenza corrente\n"
                                         "Ctrl+P\tStampa\n"
                                         "Ctrl+U\tProssimi\n"
-                                        "Ctrl+F\tCerca nel testo (Esc torna al giorno)\n"
+                                        "Ctrl+G\tAgenda dei prossimi 31 giorni (Invio mostra il giorno)\n"
+                                        "Ctrl+F\tCerca nel testo (Invio mostra il giorno, Esc torna al giorno)\n"
                                         "Ctrl+Q, Esc\tUscita\n"
                                         "Tab\tPassa al controllo seguente\n"
+                                        "Frecce\tGiorno nel calendario, cella nell'elenco\n"
+                                        "Pag Su, Pag Giù\tMese precedente o seguente nel calendario\n"
+                                        "F2\tCorregge la cella dell'elenco (Invio salva, Esc annulla)\n"
                                         "F1\tQuesto elenco"));
 }
 

@@ -1,7 +1,9 @@
 // How Form1 is put together: every control, where it stands, how it looks.
 #include "window/commandlabel.h"
 #include "window/deadlinegrid.h"
+#include "window/focusring.h"
 #include "window/mainwindow.h"
+#include "window/monthcalendar.h"
 #include "window/twips.h"
 #include "window/wholecharacters.h"
 
@@ -10,10 +12,13 @@
 
 #include <QCalendarWidget>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QToolButton>
@@ -82,6 +87,16 @@ QPushButton *pushButton(const QString &name, const QString &caption, const QRect
     button->setAutoDefault(false);
     button->setGeometry(geometry);
     return button;
+}
+
+// A ring in yellow round the control with the focus: plain to see on the
+// blue panel and on the options' dark red.
+void ringFocus(QWidget *control, QStyle *style)
+{
+    control->setStyle(style);
+    QPalette colours = control->palette();
+    colours.setColor(QPalette::Highlight, bgr(0x0000FFFF));
+    control->setPalette(colours);
 }
 
 void styleCalendar(QCalendarWidget *calendar)
@@ -163,17 +178,55 @@ void MainWindow::buildControls()
         = captionLabel(QStringLiteral("Label5"), QStringLiteral("Testo"), twipRect(225, 1080, 510, 240), m_entryPanel);
     m_dateCaption
         = captionLabel(QStringLiteral("Label2"), QStringLiteral("Data"), twipRect(225, 450, 510, 240), m_entryPanel);
+    // Each caption names the box below it for assistive technology.
+    m_noteCaption->setBuddy(m_noteEdit);
+    m_dateCaption->setBuddy(m_dateEdit);
+    m_dateEdit->setAccessibleDescription(QStringLiteral("Il giorno scelto nel calendario"));
+    m_noteEdit->setAccessibleDescription(
+        QStringLiteral("La nota della scadenza, al massimo 50 caratteri; Invio salva"));
+    for (QRadioButton *button : {m_onceOption, m_monthlyOption, m_annualOption})
+        button->setAccessibleDescription(QStringLiteral("Ricorrenza della scadenza"));
+    m_saveButton->setAccessibleDescription(QStringLiteral("Salva la scadenza"));
+    m_closeButton->setAccessibleDescription(QStringLiteral("Chiude l'inserimento"));
+    auto *focusRing = new FocusRingStyle;
+    focusRing->setParent(this);
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{m_saveButton, m_closeButton, m_onceOption, m_monthlyOption, m_annualOption})
+        ringFocus(control, focusRing);
 
     m_listFrame = frame(QStringLiteral("Frame1"), QString(), 0x00808000, 0x0000FFFF, 9.75, this);
     m_listFrame->setGeometry(twipRect(675, 5715, 4695, 735));
     m_grid = new DeadlineGrid(m_listFrame);
     m_grid->setGeometry(twipRect(90, 270, 7500, 3180));
+    m_grid->setAccessibleName(QStringLiteral("Elenco delle scadenze"));
+    m_grid->setAccessibleDescription(
+        QStringLiteral("F2 corregge la cella, Canc cancella la scadenza, Invio mostra il suo giorno"));
+
+    // The agenda stands in the grid's place while it is shown.
+    m_agendaModel = new QStandardItemModel(this);
+    m_agendaView = new RingedTable(m_listFrame);
+    m_agendaView->setObjectName(QStringLiteral("Agenda1"));
+    m_agendaView->setModel(m_agendaModel);
+    m_agendaView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_agendaView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_agendaView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_agendaView->setTabKeyNavigation(false);
+    m_agendaView->setWordWrap(false);
+    m_agendaView->horizontalHeader()->hide();
+    m_agendaView->verticalHeader()->hide();
+    m_agendaView->setFont(m_grid->font());
+    m_agendaView->verticalHeader()->setDefaultSectionSize(m_grid->verticalHeader()->defaultSectionSize());
+    m_agendaView->setPalette(m_grid->palette());
+    m_agendaView->setAccessibleName(QStringLiteral("Agenda"));
+    m_agendaView->setAccessibleDescription(QStringLiteral("Invio mostra il giorno della scadenza"));
+    m_agendaView->hide();
 
     m_dataSource = new DataSource(this);
 
     m_findEdit = textBox(QStringLiteral("Text3"), twipRect(2790, 0, 7710, kFindBoxTwips), this);
     m_findEdit->setMaxLength(kMaxNoteLength);
     m_findEdit->setAccessibleName(QStringLiteral("Cerca"));
+    m_findEdit->setAccessibleDescription(QStringLiteral("Cerca nel testo delle scadenze; Esc torna al giorno"));
     m_findEdit->setPlaceholderText(QStringLiteral("Cerca nel testo delle scadenze"));
     m_findEdit->setClearButtonEnabled(true);
     m_findEdit->hide();
@@ -182,7 +235,7 @@ void MainWindow::buildControls()
     m_findTimer->setSingleShot(true);
     m_findTimer->setInterval(300);
 
-    m_calendar = new QCalendarWidget(this);
+    m_calendar = new MonthCalendar(this);
     m_calendar->setObjectName(QStringLiteral("Calendar1"));
     m_calendar->setGeometry(twipRect(0, 360, 2775, 2895));
     styleCalendar(m_calendar);
@@ -217,8 +270,9 @@ void MainWindow::buildControls()
 
 void MainWindow::setTabOrder()
 {
-    const QList<QWidget *> order = {m_calendar,      m_findEdit,   m_grid,     m_closeButton, m_annualOption,
-                                    m_monthlyOption, m_onceOption, m_noteEdit, m_dateEdit,    m_saveButton};
+    const QList<QWidget *> order
+        = {m_calendar,      m_findEdit,   m_grid,     m_agendaView, m_closeButton, m_annualOption,
+           m_monthlyOption, m_onceOption, m_noteEdit, m_dateEdit,   m_saveButton};
     for (int i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order.at(i), order.at(i + 1));
     for (QWidget *label : std::initializer_list<QWidget *>{m_todayCommand, m_insertCommand, m_deleteCommand,

@@ -10,25 +10,43 @@
 #include "data/textsearch.h"
 #include "printing/reportcomponent.h"
 #include "printing/reportdefinition.h"
+#include "window/agenda.h"
 #include "window/commandlabel.h"
 #include "window/deadlinegrid.h"
+#include "window/monthcalendar.h"
+#include "window/placement.h"
 #include "window/twips.h"
 
 #include "data/error.h"
 #include <QCalendarWidget>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
+#include <QScreen>
 #include <QSignalBlocker>
-#include <QTextCharFormat>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTimer>
 
 namespace tivra {
 
 namespace {
+
+constexpr int kAgendaDayRole = Qt::UserRole;
+constexpr int kAgendaRowidRole = Qt::UserRole + 1;
+
+QString readOnlyNotice(const QString &folder)
+{
+    return QStringLiteral("L'archivio %1 è in sola lettura: le scadenze si possono vedere e stampare, ma non "
+                          "aggiungere, correggere o cancellare.")
+        .arg(QDir::toNativeSeparators(databaseFile(folder)));
+}
 
 // The hourglass for as long as it lives.
 class BusyPointer {
@@ -73,6 +91,11 @@ MainWindow::MainWindow(WindowEnvironment environment, QWidget *parent)
     connect(m_findEdit, &QLineEdit::textEdited, this, &MainWindow::findEdited);
     connect(m_findEdit, &QLineEdit::returnPressed, this, &MainWindow::searchText);
     connect(m_findTimer, &QTimer::timeout, this, &MainWindow::searchText);
+    connect(m_grid, &QAbstractItemView::activated, this, &MainWindow::pickFoundDay);
+    connect(m_agendaView, &QAbstractItemView::activated, this, &MainWindow::pickAgendaDay);
+    m_changeTimer = new QTimer(this);
+    m_changeTimer->setInterval(m_environment.changeCheckMilliseconds);
+    connect(m_changeTimer, &QTimer::timeout, this, &MainWindow::followChanges);
     buildKeys();
 }
 
@@ -88,8 +111,9 @@ bool MainWindow::load()
         m_environment.showError(this, error.text());
         return false;
     }
-    if (const Error error = writeDefaultDefinition(m_environment.dataFolder); error.isError())
-        m_environment.showError(this, error.text());
+    // A folder that cannot take the print definition prints from the built-in one.
+    static_cast<void>(writeDefaultDefinition(m_environment.dataFolder));
+    m_calendar->setToday(m_environment.today());
     setCalendarDate(m_environment.today());
     m_dataSource->setDatabaseName(databaseFile(m_environment.dataFolder));
     m_dataSource->setRecordSource(QString::fromLatin1(kTableName));
@@ -97,11 +121,18 @@ bool MainWindow::load()
         m_environment.showError(this, error.text());
         return false;
     }
-    // Left behind by another program, a half index would refuse every write.
-    if (const Error error = textSearch()->repair(); error.isError())
+    m_readOnly = !isBookWritable(m_environment.dataFolder);
+    if (m_readOnly) {
+        m_environment.showError(this, readOnlyNotice(m_environment.dataFolder));
+    } else if (const Error error = textSearch()->repair(); error.isError()) {
+        // Left behind by another program, a half index would refuse every write.
         fail(QStringLiteral("L'indice di ricerca dell'archivio non è stato riparato: le modifiche potrebbero non "
                             "riuscire."),
              error);
+    }
+    if (Store *store = m_dataSource->store())
+        static_cast<void>(store->changeCounter(&m_seenVersion));
+    updateCommands();
     placeListFrame();
     m_entryPanel->setGeometry(twipRect(2790, 0, 7710, 3615));
     searchPickedDay();
@@ -118,10 +149,56 @@ void MainWindow::showDay(const QDate &day)
 
 void MainWindow::reloadEntries()
 {
+    markDays();
     if (m_state.entryMode != EntryMode::Closed)
         return;
     m_grid->commitEdit();
+    const Deadline *row = m_dataSource->current();
+    const qint64 rowid = row ? row->rowid : 0;
+    const int column = m_grid->currentIndex().isValid() ? m_grid->currentIndex().column() : RowSet::NoteColumn;
+    const bool focused = m_grid->hasFocus();
     searchAgain();
+    if (m_state.viewMode != ViewMode::Agenda)
+        selectEntry(rowid, column);
+    if (focused && m_listFrame->isVisible() && m_grid->isVisible())
+        m_grid->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::followChanges()
+{
+    // Changes can wait while a cell is being edited or a message is open.
+    if (m_following || m_grid->isEditing())
+        return;
+    const QScopedValueRollback following(m_following, true);
+    m_calendar->setToday(m_environment.today());
+    checkWritable();
+    Store *store = m_dataSource->store();
+    qint64 version = 0;
+    if (!store || store->changeCounter(&version).isError() || version == m_seenVersion)
+        return;
+    m_seenVersion = version;
+    reloadEntries();
+}
+
+void MainWindow::checkWritable()
+{
+    const bool readOnly = !isBookWritable(m_environment.dataFolder);
+    if (readOnly == m_readOnly)
+        return;
+    m_readOnly = readOnly;
+    updateCommands();
+    if (readOnly)
+        m_environment.showError(this, readOnlyNotice(m_environment.dataFolder));
+}
+
+void MainWindow::selectEntry(qint64 rowid, int column)
+{
+    RowSet *rows = m_dataSource->recordset();
+    const int row = rows && rowid > 0 ? rows->rowOf(rowid) : -1;
+    if (row < 0)
+        return;
+    rows->setCurrentRow(row);
+    m_grid->setCurrentIndex(rows->index(row, column));
 }
 
 void MainWindow::storeSelectedDate()
@@ -151,6 +228,7 @@ void MainWindow::calendarPicked()
 void MainWindow::goToToday()
 {
     endSearch();
+    m_calendar->setToday(m_environment.today());
     setCalendarDate(m_environment.today());
     searchPickedDay();
 }
@@ -159,8 +237,8 @@ void MainWindow::openEntryPanel()
 {
     endSearch();
     setWide(true);
-    setCommandsEnabled(false);
     m_state.entryMode = EntryMode::Open;
+    updateCommands();
     m_listFrame->hide();
     m_entryPanel->show();
     m_dateEdit->setText(dateText(m_calendar->selectedDate()));
@@ -193,7 +271,7 @@ void MainWindow::closeEntryPanel()
     m_noteEdit->clear();
     searchPickedDay();
     m_state.entryMode = EntryMode::Closed;
-    setCommandsEnabled(true);
+    updateCommands();
 }
 
 void MainWindow::deleteCurrent()
@@ -222,7 +300,9 @@ void MainWindow::deleteCurrent()
 
 void MainWindow::searchAgain()
 {
-    if (m_state.viewMode == ViewMode::Upcoming)
+    if (m_state.viewMode == ViewMode::Agenda)
+        showAgenda();
+    else if (m_state.viewMode == ViewMode::Upcoming)
         showUpcoming();
     else if (m_state.viewMode == ViewMode::Search)
         searchText();
@@ -241,10 +321,113 @@ void MainWindow::showUpcoming()
         setWide(true);
 }
 
+void MainWindow::showAgenda()
+{
+    Store *store = m_dataSource->store();
+    if (m_state.entryMode == EntryMode::Open || !store)
+        return;
+    const QDate today = m_environment.today();
+    // A large book may hold many more lines than anyone reads: only the
+    // first ones are read.
+    QList<Occurrence> found;
+    bool more = false;
+    Error error;
+    {
+        BusyPointer busy;
+        error = firstOccurrences(*store, today, today.addDays(kAgendaDays - 1), kAgendaMaxRows, &found, &more);
+    }
+    if (error.isError()) {
+        fail(QStringLiteral("Impossibile leggere l'agenda."), error);
+        return;
+    }
+    m_grid->commitEdit();
+    endSearch();
+    m_state.viewMode = ViewMode::Agenda;
+    storeSelectedDate();
+    const QList<AgendaRow> rows = agendaRows(found, today);
+    m_agendaModel->clear();
+    m_agendaModel->setHorizontalHeaderLabels(
+        {QStringLiteral("Data"), QStringLiteral("Nota"), QStringLiteral("Ricorrenza")});
+    for (const AgendaRow &row : rows) {
+        QList<QStandardItem *> items{new QStandardItem(row.date), new QStandardItem(row.note),
+                                     new QStandardItem(row.repeats)};
+        for (QStandardItem *item : items) {
+            item->setEditable(false);
+            item->setData(row.day, kAgendaDayRole);
+            item->setData(row.rowid, kAgendaRowidRole);
+        }
+        m_agendaModel->appendRow(items);
+    }
+    QString count = rows.isEmpty() ? QStringLiteral("nessuna scadenza")
+        : more                     ? QStringLiteral("le prime %1 scadenze").arg(rows.size())
+        : rows.size() == 1         ? QStringLiteral("1 scadenza")
+                                   : QStringLiteral("%1 scadenze").arg(rows.size());
+    m_listFrame->setTitle(QStringLiteral("Agenda dal %1 al %2: %3")
+                              .arg(dateText(today), dateText(today.addDays(kAgendaDays - 1)), count));
+    m_agendaView->setColumnWidth(0, px(1200));
+    m_agendaView->setColumnWidth(1, px(4800));
+    m_agendaView->setColumnWidth(2, px(1100));
+    m_grid->hide();
+    m_agendaView->show();
+    m_listFrame->show();
+    setWide(true);
+    if (!rows.isEmpty())
+        m_agendaView->setCurrentIndex(m_agendaModel->index(0, 1));
+    m_agendaView->setFocus(Qt::OtherFocusReason);
+    updateCommands();
+}
+
+void MainWindow::pickAgendaDay(const QModelIndex &index)
+{
+    const QDate day = index.data(kAgendaDayRole).toDate();
+    if (day.isValid())
+        pickEntryOn(day, index.data(kAgendaRowidRole).toLongLong());
+}
+
+void MainWindow::pickFoundDay(const QModelIndex &index)
+{
+    if (m_state.viewMode != ViewMode::Search || !m_dataSource->recordset())
+        return;
+    m_grid->commitEdit();
+    m_dataSource->recordset()->setCurrentRow(index.row());
+    const Deadline *row = m_dataSource->current();
+    if (!row)
+        return;
+    const QDate day = dayOfEntry(*row, m_environment.today());
+    if (!day.isValid()) {
+        m_environment.showError(
+            this, QStringLiteral("La scadenza «%1» non ha una data che il calendario possa mostrare.").arg(row->note));
+        return;
+    }
+    pickEntryOn(day, row->rowid);
+}
+
+// Shows day as a click on it does, with the entry of rowid current.
+void MainWindow::pickEntryOn(const QDate &day, qint64 rowid)
+{
+    showDay(day);
+    selectEntry(rowid, RowSet::NoteColumn);
+    if (m_listFrame->isVisible())
+        m_grid->setFocus(Qt::OtherFocusReason);
+    else
+        m_calendar->setFocus(Qt::OtherFocusReason);
+}
+
 void MainWindow::print()
 {
     m_report->setClock(m_environment.today);
-    const Error error = m_report->print(definitionFile(m_environment.dataFolder), QRect(15, 50, 600, 400));
+    const QString file = definitionFile(m_environment.dataFolder);
+    const QRect preview(15, 50, 600, 400);
+    Error error;
+    if (const QFileInfo info(file); info.exists() || info.isSymLink()) {
+        error = m_report->print(file, preview);
+    } else {
+        // The folder could not take the definition: the built-in one prints.
+        ReportDefinition builtIn;
+        error = parseDefinition(defaultDefinition().toUtf8(), file, &builtIn);
+        if (!error.isError())
+            error = m_report->print(builtIn, preview);
+    }
     if (error.isError() && !error.is(Error::Kind::Cancelled))
         m_environment.showError(this, error.text());
 }
@@ -288,6 +471,12 @@ bool MainWindow::showList(const Filter &filter)
         fail(QStringLiteral("Impossibile leggere le scadenze."), error);
         return false;
     }
+    // Any list of the book takes the agenda's place.
+    if (m_state.viewMode == ViewMode::Agenda)
+        m_state.viewMode = ViewMode::Day;
+    m_agendaView->hide();
+    m_grid->show();
+    updateCommands();
     // Upcoming entries and search results come from many days: their date shows.
     const bool upcoming = m_state.viewMode != ViewMode::Day;
     m_grid->setColumnWidth(RowSet::NoteColumn, px(upcoming ? 6000 : 7000));
@@ -299,18 +488,33 @@ bool MainWindow::showList(const Filter &filter)
     return true;
 }
 
-void MainWindow::setCommandsEnabled(bool enabled)
+// Delete, Print and Upcoming wait while the entry panel is open; nothing
+// writes a read-only book; the agenda has no entry of the book current.
+void MainWindow::updateCommands()
 {
-    for (CommandLabel *command : {m_deleteCommand, m_printCommand, m_upcomingCommand})
-        command->setEnabled(enabled);
+    const bool closed = m_state.entryMode == EntryMode::Closed;
+    m_insertCommand->setEnabled(!m_readOnly);
+    m_deleteCommand->setEnabled(closed && !m_readOnly && m_state.viewMode != ViewMode::Agenda);
+    m_printCommand->setEnabled(closed);
+    m_upcomingCommand->setEnabled(closed);
+    // A double click on a search result leads to its day; F2 still corrects it.
+    QAbstractItemView::EditTriggers triggers = QAbstractItemView::NoEditTriggers;
+    if (!m_readOnly) {
+        triggers = QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed;
+        if (m_state.viewMode != ViewMode::Search)
+            triggers |= QAbstractItemView::DoubleClicked;
+    }
+    m_grid->setEditTriggers(triggers);
 }
 
 void MainWindow::setWide(bool wide)
 {
     // The find box stands above the list: while it is open the window stays wide.
     const QSize size(px(wide || isSearchOpen() ? kWideClientTwips : kNarrowClientTwips), px(kClientHeightTwips));
-    if (minimumSize() != size || maximumSize() != size)
+    if (minimumSize() != size || maximumSize() != size) {
         setFixedSize(size);
+        keepOnScreen();
+    }
 }
 
 void MainWindow::setCalendarDate(const QDate &date)
@@ -356,8 +560,8 @@ void MainWindow::fail(const QString &what, const Error &error)
     m_environment.showError(this, what + QLatin1Char('\n') + error.text());
 }
 
-// Every day of the shown month on which the day view lists an entry is drawn
-// bold and in white: told apart by weight as well as by colour.
+// Every day of the shown month on which the day view lists an entry is
+// marked: bold and white on black, told apart by more than colour.
 void MainWindow::markDays()
 {
     Store *store = m_dataSource->store();
@@ -365,23 +569,12 @@ void MainWindow::markDays()
         return;
     const QDate first(m_calendar->yearShown(), m_calendar->monthShown(), 1);
     QList<QDate> days;
-    const Error error = daysWithEntries(*store, first, first.addMonths(1).addDays(-1), &days);
-    // The calendar repaints whenever its formats change: left alone when the
-    // marks stay the same.
-    if (!error.isError() && days == m_markedDays)
-        return;
-    m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
-    m_markedDays = days;
-    if (error.isError()) {
-        m_markedDays.clear();
+    if (const Error error = daysWithEntries(*store, first, first.addMonths(1).addDays(-1), &days); error.isError()) {
+        m_calendar->setMarkedDays({});
         fail(QStringLiteral("Impossibile segnare i giorni con scadenze."), error);
         return;
     }
-    QTextCharFormat marked;
-    marked.setFontWeight(QFont::Bold);
-    marked.setForeground(QColor(Qt::white));
-    for (const QDate &day : std::as_const(days))
-        m_calendar->setDateTextFormat(day, marked);
+    m_calendar->setMarkedDays(days);
 }
 
 void MainWindow::placeListFrame()
@@ -389,6 +582,7 @@ void MainWindow::placeListFrame()
     const int top = isSearchOpen() ? kFindBoxTwips : 0;
     m_listFrame->setGeometry(twipRect(2790, top, 7710, 3615 - top));
     m_grid->setGeometry(twipRect(90, 270, 7500, 3180 - top));
+    m_agendaView->setGeometry(m_grid->geometry());
 }
 
 TextSearch *MainWindow::textSearch()
@@ -560,6 +754,40 @@ void MainWindow::escape()
         closeSearch();
     else
         m_exitCommand->click();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_changeTimer->start();
+    keepOnScreen();
+    // The frame round the window is known only once it is shown.
+    QTimer::singleShot(0, this, &MainWindow::keepOnScreen);
+}
+
+// A window that runs off its screen (a small screen, a large scale) moves
+// back onto it.
+void MainWindow::keepOnScreen()
+{
+    if (!isVisible() || !screen())
+        return;
+    const QRect frame = frameGeometry();
+    const QPoint place = placeOnScreen(frame, screen()->availableGeometry());
+    if (place != frame.topLeft())
+        move(pos() + (place - frame.topLeft()));
+}
+
+void MainWindow::hideEvent(QHideEvent *event)
+{
+    m_changeTimer->stop();
+    QWidget::hideEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        followChanges();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)

@@ -11,12 +11,14 @@
 
 #include <memory>
 
-class QCalendarWidget;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QModelIndex;
 class QRadioButton;
+class QStandardItemModel;
+class QTableView;
 class QTimer;
 
 namespace tivra {
@@ -25,6 +27,7 @@ class CommandLabel;
 class DataSource;
 class DeadlineGrid;
 class IndexBuilder;
+class MonthCalendar;
 class ReportComponent;
 class RowSet;
 class TextSearch;
@@ -43,9 +46,13 @@ public:
 
     // Picks day in the calendar, as the user's click on it does.
     void showDay(const QDate &day);
-    // Reads the shown list again, after another program changed the book;
-    // nothing happens while the entry panel is open.
+    // Reads the shown list again, after another program changed the book,
+    // keeping the current entry current; while the entry panel is open only
+    // the calendar's marks follow.
     void reloadEntries();
+
+    // Whether the book cannot be written: the commands that write are off.
+    bool isReadOnly() const { return m_readOnly; }
 
     const WindowState &state() const { return m_state; }
     DataSource *dataSource() const { return m_dataSource; }
@@ -65,6 +72,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildControls();
@@ -80,6 +90,7 @@ private:
     void closeEntryPanel();
     void deleteCurrent();
     void showUpcoming();
+    void showAgenda();
     void print();
     void updateCaption(const QString &key);
     void openSearch();
@@ -88,6 +99,8 @@ private:
     void closeSearch();
     void showKeys();
     void escape();
+    void pickFoundDay(const QModelIndex &index);
+    void pickAgendaDay(const QModelIndex &index);
 
     // Steps shared by the commands
     void storeSelectedDate();
@@ -95,7 +108,12 @@ private:
     void searchAgain();
     bool showList(const Filter &filter);
     void setWide(bool wide);
-    void setCommandsEnabled(bool enabled);
+    void updateCommands();
+    void followChanges();
+    void keepOnScreen();
+    void checkWritable();
+    void pickEntryOn(const QDate &day, qint64 rowid);
+    void selectEntry(qint64 rowid, int column);
     void setCalendarDate(const QDate &date);
     void bindGrid(RowSet *rows);
     void fail(const QString &what, const Error &error);
@@ -116,7 +134,6 @@ private:
     WindowEnvironment m_environment;
     WindowState m_state;
     bool m_clickAlreadyPicked = false;
-    QList<QDate> m_markedDays;
     qint64 m_foundCount = 0;
     std::unique_ptr<TextSearch> m_textSearch;
     QString m_textPath;
@@ -127,17 +144,24 @@ private:
     int m_indexPercent = 0;
     bool m_indexFailed = false;
     int m_indexStepPause = 0;
+    // The book's change counter when the window last read it.
+    qint64 m_seenVersion = -1;
+    bool m_readOnly = false;
+    bool m_following = false;
 
     ReportComponent *m_report = nullptr;
     DataSource *m_dataSource = nullptr;
     QGroupBox *m_listFrame = nullptr;
     QGroupBox *m_entryPanel = nullptr;
     DeadlineGrid *m_grid = nullptr;
-    QCalendarWidget *m_calendar = nullptr;
+    MonthCalendar *m_calendar = nullptr;
     QLineEdit *m_dateEdit = nullptr;
     QLineEdit *m_noteEdit = nullptr;
     QLineEdit *m_findEdit = nullptr;
     QTimer *m_findTimer = nullptr;
+    QTimer *m_changeTimer = nullptr;
+    QTableView *m_agendaView = nullptr;
+    QStandardItemModel *m_agendaModel = nullptr;
     QRadioButton *m_annualOption = nullptr;
     QRadioButton *m_monthlyOption = nullptr;
     QRadioButton *m_onceOption = nullptr;

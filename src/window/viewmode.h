@@ -5,7 +5,7 @@
 namespace tivra {
 
 // Which list the window shows; decides how a stored key is read.
-enum class ViewMode { Day = 0, Upcoming = 1, Search = 2 };
+enum class ViewMode { Day = 0, Upcoming = 1, Search = 2, Agenda = 3 };
 
 // How a stored recurrence key is labelled.
 enum class KeyKind { Plain, Monthly, Annual };

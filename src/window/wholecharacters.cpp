@@ -6,11 +6,12 @@ namespace tivra {
 
 QValidator::State WholeCharacterValidator::validate(QString &input, int &position) const
 {
-    if (QStringView(input).isValidUtf16())
+    const QString cleaned = cleanNote(input);
+    if (cleaned == input && QStringView(input).isValidUtf16())
         return Acceptable;
-    const QString before = wholeCharacters(input.left(position));
-    input = before + wholeCharacters(input.mid(position));
-    position = int(before.size());
+    const QString before = wholeCharacters(cleanNote(input.left(position)));
+    input = wholeCharacters(cleaned);
+    position = int(std::min(before.size(), input.size()));
     return Acceptable;
 }
 

@@ -17,6 +17,8 @@ private Q_SLOTS:
     void parsesDateText();
     void keys_data();
     void keys();
+    void cleansNotes_data();
+    void cleansNotes();
     void upcomingFilterBounds_data();
     void upcomingFilterBounds();
 };
@@ -112,6 +114,52 @@ void TestDeadline::upcomingFilterBounds()
     QFETCH(QDate, today);
     QFETCH(QString, bound);
     QCOMPARE(upcomingFilter(today).values.value(0).toString(), bound);
+}
+
+void TestDeadline::cleansNotes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("plain text unchanged") << "bollo auto"
+                                          << "bollo auto";
+    QTest::newRow("pasted two lines") << "bollo\nauto"
+                                      << "bollo auto";
+    QTest::newRow("windows line break is one space") << "bollo\r\nauto"
+                                                     << "bollo auto";
+    QTest::newRow("tab") << "rata\tmutuo"
+                         << "rata mutuo";
+    QTest::newRow("trailing newline") << "rata\n"
+                                      << "rata ";
+    QTest::newRow("other controls, C1 included") << QString::fromUtf8("a\x01"
+                                                                      "b\x7f"
+                                                                      "c\u0085"
+                                                                      "d")
+                                                 << "a b c d";
+    QTest::newRow("line and paragraph separators") << QString::fromUtf8("a\u2028"
+                                                                        "b\u2029"
+                                                                        "c")
+                                                   << "a b c";
+    QTest::newRow("right-to-left override dropped") << QString::fromUtf8("\u202Eotua olloB") << "otua olloB";
+    QTest::newRow("every embedding, override and isolate") << QString::fromUtf8("\u202A"
+                                                                                "a\u202B"
+                                                                                "b\u202C"
+                                                                                "c\u202D"
+                                                                                "d\u2066"
+                                                                                "e\u2067"
+                                                                                "f\u2068"
+                                                                                "g\u2069")
+                                                           << "abcdefg";
+    QTest::newRow("accents, emoji and hebrew kept")
+        << QString::fromUtf8("caffè 😀 שלום") << QString::fromUtf8("caffè 😀 שלום");
+    QTest::newRow("marks of direction kept") << QString::fromUtf8("a\u200Fb") << QString::fromUtf8("a\u200Fb");
+}
+
+void TestDeadline::cleansNotes()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    QCOMPARE(tivra::cleanNote(text), stored);
+    QCOMPARE(tivra::cleanNote(stored), stored);
 }
 
 QTEST_GUILESS_MAIN(TestDeadline)

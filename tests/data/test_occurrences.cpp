@@ -105,6 +105,8 @@ private Q_SLOTS:
     void ranges_data();
     void ranges();
     void sameAsDayView();
+    void firstOnesAreThoseOfTheWholeRange_data();
+    void firstOnesAreThoseOfTheWholeRange();
     void markedDays();
     void sameAsRemind();
 };
@@ -171,6 +173,35 @@ void TestOccurrences::ranges()
     const Error error = occurrences(fixture.store(), first, last, &found);
     QVERIFY2(!error.isError(), qPrintable(error.text()));
     QCOMPARE(lines(found), expected);
+}
+
+void TestOccurrences::firstOnesAreThoseOfTheWholeRange_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("none") << 0;
+    QTest::newRow("one") << 1;
+    QTest::newRow("within the first day") << 3;
+    QTest::newRow("across days") << 40;
+    QTest::newRow("exactly all") << -1;
+    QTest::newRow("more than all") << 100000;
+}
+
+void TestOccurrences::firstOnesAreThoseOfTheWholeRange()
+{
+    QFETCH(int, limit);
+    Book book;
+    fillGenerated(book, 1500);
+    const QDate first(2024, 12, 20), last(2025, 1, 20);
+    QList<Occurrence> all;
+    QVERIFY(!occurrences(book.store(), first, last, &all).isError());
+    QVERIFY(all.size() > 40);
+    if (limit < 0)
+        limit = int(all.size());
+    QList<Occurrence> some;
+    bool more = true;
+    QVERIFY(!firstOccurrences(book.store(), first, last, limit, &some, &more).isError());
+    QCOMPARE(lines(some), lines(all.mid(0, limit)));
+    QCOMPARE(more, all.size() > limit);
 }
 
 // Four years, day by day: the range query lists on each day exactly the rows

@@ -106,6 +106,8 @@ private Q_SLOTS:
     void invalidNotesAreRefused();
     void awkwardNotesRoundTrip_data();
     void awkwardNotesRoundTrip();
+    void everyWriteCleansTheNote_data();
+    void everyWriteCleansTheNote();
     void olderBooksAreBroughtUpToDateWhenOpenedForWriting_data();
     void olderBooksAreBroughtUpToDateWhenOpenedForWriting();
     void newBooksCarryTheCurrentVersion();
@@ -375,7 +377,6 @@ void TestStore::awkwardNotesRoundTrip_data()
     QTest::newRow("right-to-left") << QString::fromUtf8("موعد الطبيب");
     QTest::newRow("chinese") << QString::fromUtf8("交税");
     QTest::newRow("only blanks") << "   ";
-    QTest::newRow("control characters") << QString::fromUtf8("a\tb\x07c\x1b[31m");
     QTest::newRow("combining accents") << QString::fromUtf8("caffe\u0300 perche\u0301");
     QTest::newRow("fifty characters") << QString(50, QChar(0x00e8));
     QTest::newRow("emoji as the 49th and 50th unit") << QString(48, QLatin1Char('x')) + QString::fromUtf8("🎂");
@@ -393,6 +394,53 @@ void TestStore::awkwardNotesRoundTrip()
     search(source, dayOf(QStringLiteral("19/06/2030")));
     QCOMPARE(notesOf(source.recordset()), QStringList{note});
     QCOMPARE(source.current()->note, note);
+}
+
+void TestStore::everyWriteCleansTheNote_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("stored");
+    const QString pasted = QString::fromUtf8("riga uno\r\nriga\tdue\u202E al contrario");
+    const QString clean = QStringLiteral("riga uno riga due al contrario");
+    for (const char *write : {"add", "insert", "replace", "setNote"}) {
+        QTest::addRow("%s: pasted lines, tab and override", write) << write << pasted << clean;
+        QTest::addRow("%s: escape sequence", write) << write << QStringLiteral("a\x1b[31mb") << "a [31mb";
+    }
+    // Cleaning comes before the length check: the override does not count.
+    QTest::newRow("add: fifty characters and an isolate")
+        << "add" << QString(50, QLatin1Char('x')) + QChar(0x2069) << QString(50, QLatin1Char('x'));
+}
+
+void TestStore::everyWriteCleansTheNote()
+{
+    QFETCH(QString, write);
+    QFETCH(QString, note);
+    QFETCH(QString, stored);
+    Book book;
+    book.insert({{QStringLiteral("prima"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001")}});
+    Store store;
+    QVERIFY(!store.open(book.path(), QString::fromLatin1(kTableName)).isError());
+    const QString date = QStringLiteral("19/06/2001");
+    if (write == QLatin1String("add")) {
+        QVERIFY(!store.add(note, date, date).isError());
+    } else if (write == QLatin1String("insert")) {
+        QVERIFY(!store.begin().isError());
+        QVERIFY(!store.insert(note, date, date).isError());
+        QVERIFY(!store.commit().isError());
+    } else if (write == QLatin1String("replace")) {
+        QVERIFY(!store.begin().isError());
+        QVERIFY(!store.replace(1, note, date, date).isError());
+        QVERIFY(!store.commit().isError());
+    } else {
+        PagePosition position;
+        QList<Deadline> rows;
+        QVERIFY(!store.fetch(dayOf(date), SortOrder::Natural, &position, 10, &rows).isError());
+        QVERIFY(!rows.isEmpty());
+        QVERIFY(!store.setNote(&rows[0], note).isError());
+        QCOMPARE(rows[0].note, stored);
+    }
+    QCOMPARE(book.rows().last().section(QLatin1Char('|'), 0, 0), stored);
 }
 
 void TestStore::olderBooksAreBroughtUpToDateWhenOpenedForWriting_data()

@@ -51,6 +51,7 @@ public:
         environment.inform = [this](QWidget *, const QString &title, const QString &text) {
             informed << title + QLatin1Char('|') + text;
         };
+        environment.changeCheckMilliseconds = changeCheckMilliseconds;
         m_window = std::make_unique<tivra::MainWindow>(environment);
         loaded = m_window->load();
         if (loaded) {
@@ -109,6 +110,7 @@ public:
     QStringList informed;
     bool answer = false;
     bool loaded = false;
+    int changeCheckMilliseconds = 3000;
 
 private:
     Book m_book;

@@ -73,7 +73,7 @@ QString focusName()
 QString snapshot(Harness &harness, int previews)
 {
     tivra::MainWindow *window = harness.window();
-    static const char *const views[] = {"giorno", "prossimi", "cerca"};
+    static const char *const views[] = {"giorno", "prossimi", "cerca", "agenda"};
     QStringList facts{QString::fromLatin1(views[int(window->state().viewMode)]),
                       tivra::dateText(window->state().selectedDate)};
     if (harness.control(Controls::EntryPanel)->isVisibleTo(window))
@@ -148,6 +148,7 @@ void TestKeyboard::keysPerformTheirCommands_data()
     QTest::newRow("Ctrl+U Prossimi") << false << (Qt::CTRL | Qt::Key_U) << "prossimi 27/06/2001" << Controls::Calendar;
     QTest::newRow("Ctrl+F Cerca") << false << (Qt::CTRL | Qt::Key_F) << "giorno 27/06/2001 ricerca"
                                   << Controls::FindBox;
+    QTest::newRow("Ctrl+G Agenda") << false << (Qt::CTRL | Qt::Key_G) << "agenda 27/06/2001" << Controls::Agenda;
     QTest::newRow("F1 elenco dei tasti") << false << QKeyCombination(Qt::Key_F1) << "giorno 27/06/2001 aiuto"
                                          << Controls::Calendar;
     QTest::newRow("Ctrl+Q Uscita") << false << (Qt::CTRL | Qt::Key_Q) << "giorno 27/06/2001 chiusa"
@@ -167,6 +168,8 @@ void TestKeyboard::keysPerformTheirCommands_data()
         << true << (Qt::CTRL | Qt::Key_U) << "giorno 27/06/2001 pannello" << Controls::Calendar;
     QTest::newRow("pannello: Ctrl+F disattivato")
         << true << (Qt::CTRL | Qt::Key_F) << "giorno 27/06/2001 pannello" << Controls::Calendar;
+    QTest::newRow("pannello: Ctrl+G disattivato")
+        << true << (Qt::CTRL | Qt::Key_G) << "giorno 27/06/2001 pannello" << Controls::Calendar;
     QTest::newRow("pannello: Esc come Chiudi")
         << true << QKeyCombination(Qt::Key_Escape) << "giorno 27/06/2001" << Controls::Calendar;
     QTest::newRow("pannello: Ctrl+Q Uscita") << true << (Qt::CTRL | Qt::Key_Q) << "giorno 27/06/2001 pannello chiusa"
@@ -196,8 +199,9 @@ void TestKeyboard::keysPerformTheirCommands()
     QCOMPARE(harness.rows(), QStringList{"rata|27/06/2001|27/06/2001"});
     QVERIFY2(harness.errors.isEmpty(), qPrintable(harness.errors.join('\n')));
     if (keys == QKeyCombination(Qt::Key_F1)) {
-        for (const char *key : {"Ctrl+T", "Ctrl+N", "Canc", "Ctrl+P", "Ctrl+U", "Ctrl+F", "Ctrl+Q", "Esc", "Tab"})
-            QVERIFY2(harness.informed.value(0).contains(QLatin1String(key)), key);
+        for (const char *key : {"Ctrl+T", "Ctrl+N", "Canc", "Ctrl+P", "Ctrl+U", "Ctrl+G", "Ctrl+F", "Ctrl+Q", "Esc",
+                                "Tab", "F2", "Pag Su", "Pag Giù", "Frecce"})
+            QVERIFY2(harness.informed.value(0).contains(QString::fromUtf8(key)), key);
     }
 }
 

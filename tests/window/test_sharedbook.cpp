@@ -162,6 +162,10 @@ void TestSharedBook::noteBoxesKeepCharactersWhole_data()
         QTest::addRow("%sletters fit, the emoji after them does not", box)
             << grid << x47 << 47 << QStringLiteral("ab") + cake << x47 + QStringLiteral("ab");
         QTest::addRow("%san emoji into the middle of 49 letters", box) << grid << x49 << 10 << cake << x49;
+        QTest::addRow("%spasted lines and a tab become spaces", box)
+            << grid << QStringLiteral("bollo") << 5 << QStringLiteral("\r\nrata\tmutuo") << "bollo rata mutuo";
+        QTest::addRow("%sa pasted direction override is dropped", box)
+            << grid << QStringLiteral("bollo ") << 6 << QString::fromUtf8("\u202Eauto\u202C") << "bollo auto";
     }
 }
 
