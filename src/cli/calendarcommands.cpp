@@ -1,8 +1,8 @@
 #include "cli/calendarcommands.h"
 
 #include "calendar/calendarcommands.h"
-#include "calendar/synccommand.h"
 #include "cli/commands.h"
+#include "cli/synccommand.h"
 #include "data/datafolder.h"
 
 #include <QTextStream>

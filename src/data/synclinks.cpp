@@ -1,0 +1,174 @@
+#include "data/synclinks.h"
+
+#include "data/store.h"
+
+#include <QSqlError>
+
+namespace tivra {
+
+SyncLinks::SyncLinks(Store &store)
+    : m_store(store)
+{
+}
+
+QSqlError SyncLinks::exists(const QString &table, bool *found)
+{
+    QList<QVariantList> rows;
+    const QSqlError error = m_store.execute(
+        QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {table}, &rows);
+    *found = !rows.isEmpty();
+    return error;
+}
+
+QSqlError SyncLinks::prepare()
+{
+    const QStringList statements{
+        QStringLiteral("CREATE TABLE IF NOT EXISTS TivraSync (riga INTEGER PRIMARY KEY, uid TEXT NOT NULL, "
+                       "href TEXT NOT NULL UNIQUE, etag TEXT, confirmed INTEGER NOT NULL, note TEXT, data TEXT, "
+                       "ricorre TEXT, copy BLOB)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS TivraSyncCalendar (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                       "url TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS TivraSyncGone (href TEXT PRIMARY KEY, uid TEXT NOT NULL, "
+                       "etag TEXT, confirmed INTEGER NOT NULL, note TEXT, data TEXT, ricorre TEXT)"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS TivraSyncDeleted AFTER DELETE ON %1 BEGIN "
+                       "INSERT OR REPLACE INTO TivraSyncGone (href, uid, etag, confirmed, note, data, ricorre) "
+                       "SELECT href, uid, etag, confirmed, note, data, ricorre FROM TivraSync WHERE riga = OLD.rowid; "
+                       "DELETE FROM TivraSync WHERE riga = OLD.rowid; END")
+            .arg(m_store.quotedTable()),
+    };
+    for (const QString &statement : statements) {
+        if (QSqlError error = m_store.execute(statement, {}); error.isValid())
+            return error;
+    }
+    // Books synced before the server's copy was kept.
+    QList<QVariantList> columns;
+    if (QSqlError error = m_store.execute(
+            QStringLiteral("SELECT 1 FROM pragma_table_info('TivraSync') WHERE name = 'copy'"), {}, &columns);
+        error.isValid() || !columns.isEmpty())
+        return error;
+    return m_store.execute(QStringLiteral("ALTER TABLE TivraSync ADD COLUMN copy BLOB"), {});
+}
+
+QSqlError SyncLinks::url(QString *url)
+{
+    url->clear();
+    bool found = false;
+    if (QSqlError error = exists(QStringLiteral("TivraSyncCalendar"), &found); error.isValid() || !found)
+        return error;
+    QList<QVariantList> rows;
+    if (QSqlError error = m_store.execute(QStringLiteral("SELECT url FROM TivraSyncCalendar WHERE id = 1"), {}, &rows);
+        error.isValid())
+        return error;
+    if (!rows.isEmpty())
+        *url = rows.first().first().toString();
+    return {};
+}
+
+QSqlError SyncLinks::remember(const QString &url)
+{
+    QString current;
+    if (QSqlError error = this->url(&current); error.isValid())
+        return error;
+    if (current == url)
+        return {};
+    for (const QString &statement :
+         {QStringLiteral("DELETE FROM TivraSync"), QStringLiteral("DELETE FROM TivraSyncGone")}) {
+        if (QSqlError error = m_store.execute(statement, {}); error.isValid())
+            return error;
+    }
+    return m_store.execute(QStringLiteral("INSERT OR REPLACE INTO TivraSyncCalendar (id, url) VALUES (1, ?)"), {url});
+}
+
+QSqlError SyncLinks::links(QList<SyncLink> *links)
+{
+    QList<QVariantList> rows;
+    if (QSqlError error = m_store.execute(QStringLiteral("SELECT riga, uid, href, etag, confirmed, note, data, "
+                                                         "ricorre, copy FROM TivraSync ORDER BY riga"),
+                                          {}, &rows);
+        error.isValid())
+        return error;
+    for (const QVariantList &row : rows) {
+        SyncLink link;
+        link.riga = row.at(0).toLongLong();
+        link.uid = row.at(1).toString();
+        link.href = row.at(2).toString();
+        link.etag = row.at(3).toString();
+        link.confirmed = row.at(4).toInt() != 0;
+        link.base.rowid = link.riga;
+        link.base.note = row.at(5).toString();
+        link.base.data = row.at(6).toString();
+        link.base.ricorre = row.at(7).toString();
+        link.copy = row.at(8).toByteArray();
+        links->append(link);
+    }
+    return {};
+}
+
+QSqlError SyncLinks::deletions(QList<SyncDeletion> *deletions)
+{
+    bool found = false;
+    if (QSqlError error = exists(QStringLiteral("TivraSyncGone"), &found); error.isValid() || !found)
+        return error;
+    QList<QVariantList> rows;
+    if (QSqlError error = m_store.execute(QStringLiteral("SELECT href, uid, etag, confirmed, note, data, ricorre "
+                                                         "FROM TivraSyncGone ORDER BY href"),
+                                          {}, &rows);
+        error.isValid())
+        return error;
+    for (const QVariantList &row : rows) {
+        SyncDeletion deletion;
+        deletion.href = row.at(0).toString();
+        deletion.uid = row.at(1).toString();
+        deletion.etag = row.at(2).toString();
+        deletion.confirmed = row.at(3).toInt() != 0;
+        deletion.base.note = row.at(4).toString();
+        deletion.base.data = row.at(5).toString();
+        deletion.base.ricorre = row.at(6).toString();
+        deletions->append(deletion);
+    }
+    return {};
+}
+
+QSqlError SyncLinks::keep(const SyncLink &link)
+{
+    if (QSqlError error
+        = m_store.execute(QStringLiteral("DELETE FROM TivraSync WHERE href = ? AND riga <> ?"), {link.href, link.riga});
+        error.isValid())
+        return error;
+    if (QSqlError error = forgetDeletion(link.href); error.isValid())
+        return error;
+    return m_store.execute(QStringLiteral("INSERT OR REPLACE INTO TivraSync (riga, uid, href, etag, confirmed, note, "
+                                          "data, ricorre, copy) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                           {link.riga, link.uid, link.href, link.etag, link.confirmed ? 1 : 0, link.base.note,
+                            link.base.data, link.base.ricorre, link.copy});
+}
+
+QSqlError SyncLinks::forget(qint64 riga)
+{
+    return m_store.execute(QStringLiteral("DELETE FROM TivraSync WHERE riga = ?"), {riga});
+}
+
+QSqlError SyncLinks::forgetDeletion(const QString &href)
+{
+    return m_store.execute(QStringLiteral("DELETE FROM TivraSyncGone WHERE href = ?"), {href});
+}
+
+QSqlError SyncLinks::rowIs(qint64 riga, const std::optional<Deadline> &expected, bool *same)
+{
+    QList<QVariantList> rows;
+    if (QSqlError error = m_store.execute(
+            QStringLiteral("SELECT note, data, ricorre FROM %1 WHERE rowid = ?").arg(m_store.quotedTable()), {riga},
+            &rows);
+        error.isValid())
+        return error;
+    if (rows.isEmpty() || !expected) {
+        *same = rows.isEmpty() && !expected;
+        return {};
+    }
+    const QVariantList &row = rows.first();
+    *same = row.at(0).toString() == expected->note && row.at(1).toString() == expected->data
+        && row.at(2).toString() == expected->ricorre;
+    return {};
+}
+
+} // namespace tivra

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "data/deadline.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class QSqlError;
+
+namespace tivra {
+
+class Store;
+
+// What ties an entry of the book to an event on the server.
+struct SyncLink {
+    qint64 riga = 0; // rowid of the entry in Appunti
+    QString uid;
+    QString href;
+    QString etag; // the server's version last seen; may be empty
+    bool confirmed = false; // false while an upload has not been answered
+    Deadline base; // the entry as both sides had it after the last sync
+    QByteArray copy; // the server's text of the event as last seen or sent
+};
+
+// A linked entry deleted in the book, waiting for its event to be deleted on
+// the server. Keyed by href, so a new row that reuses the rowid has no link.
+struct SyncDeletion {
+    QString href;
+    QString uid;
+    QString etag;
+    bool confirmed = false;
+    Deadline base;
+};
+
+// The sync state kept in the book, beside the entries:
+//
+//   TivraSync(riga INTEGER PRIMARY KEY, uid, href UNIQUE, etag, confirmed,
+//             note, data, ricorre, copy)  -- one row per linked entry
+//   TivraSyncGone(href PRIMARY KEY, uid, etag, confirmed,
+//                 note, data, ricorre)    -- links of deleted entries
+//   TivraSyncCalendar(id = 1, url)        -- the calendar last synced
+//
+// A trigger on Appunti turns the link of a deleted row into a deletion, by
+// whoever deletes it. Every change is meant to be made inside the transaction
+// that changes the entries, so the two never disagree.
+class SyncLinks {
+public:
+    explicit SyncLinks(Store &store);
+
+    // Creates what is missing; inside a transaction.
+    QSqlError prepare();
+    // The calendar remembered; empty when none.
+    QSqlError url(QString *url);
+    // Remembers url; the links of another calendar are forgotten.
+    QSqlError remember(const QString &url);
+    QSqlError links(QList<SyncLink> *links);
+    QSqlError deletions(QList<SyncDeletion> *deletions);
+    // Writes link in place of any other with its riga or its href.
+    QSqlError keep(const SyncLink &link);
+    QSqlError forget(qint64 riga);
+    QSqlError forgetDeletion(const QString &href);
+    // Whether the row still holds expected (or is still missing, for nothing).
+    QSqlError rowIs(qint64 riga, const std::optional<Deadline> &expected, bool *same);
+
+private:
+    QSqlError exists(const QString &table, bool *found);
+
+    Store &m_store;
+};
+
+} // namespace tivra
