@@ -297,11 +297,16 @@ DavReply CalDavClient::send(const QByteArray &verb, const QString &href,
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.etag = QString::fromUtf8(reply->rawHeader("ETag"));
     const QNetworkReply::NetworkError error = reply->error();
-    // A transfer cut short: whatever came is not the answer.
-    const bool cut = (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownProxyError)
-        || (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure);
-    if (reply->isOpen() && !cut)
+    // A transfer cut short: whatever came is not the answer. Qt does not
+    // always tell (a 207 cut before its length passes as finished).
+    if (reply->isOpen())
         result.body = reply->readAll();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool cut = (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownProxyError)
+        || (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure)
+        || (length.isValid() && result.body.size() < length.toLongLong());
+    if (cut)
+        result.body.clear();
     const QString errorText = reply->errorString();
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     reply->deleteLater();
@@ -315,7 +320,10 @@ DavReply CalDavClient::send(const QByteArray &verb, const QString &href,
     } else if (result.status != 0 && error == QNetworkReply::TimeoutError) {
         result.error = QStringLiteral("Il server %1 non ha risposto in tempo.").arg(where);
     } else if (result.status != 0 && cut) {
-        result.error = QStringLiteral("La risposta del server %1 si è interrotta (%2).").arg(where, errorText);
+        result.error
+            = QStringLiteral("La risposta del server %1 si è interrotta (%2).")
+                  .arg(where,
+                       error == QNetworkReply::NoError ? QStringLiteral("meno dati di quelli annunciati") : errorText);
         result.fatal = false;
     } else if (!m_certificateProblems.isEmpty()) {
         result.error = QStringLiteral("Il certificato del server %1 non è valido (%2): connessione rifiutata.")
@@ -550,6 +558,13 @@ QString CalDavClient::fetch(const QStringList &hrefs, QList<DavResource> *resour
 DavReply CalDavClient::get(const QString &href)
 {
     DavReply reply = send("GET", href, {}, {});
+    // A body in chunks cut between two of them looks finished to Qt.
+    if (!reply.failed() && reply.status == 200 && !reply.body.trimmed().toUpper().endsWith("END:VCALENDAR")) {
+        reply.error = QStringLiteral("La risposta del server %1 si è interrotta (evento %2 incompleto).")
+                          .arg(shownUrl(m_collection), href);
+        reply.body.clear();
+        return reply;
+    }
     if (!reply.failed() && reply.status != 200 && reply.status != 404)
         reply.error = QStringLiteral("Il server %1 non ha dato l'evento %2 (risposta %3).")
                           .arg(shownUrl(m_collection), href)

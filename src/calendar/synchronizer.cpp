@@ -639,7 +639,7 @@ void Synchronizer::sendNew(SyncStep step, bool mayRetry)
             afterRefusal(step, server);
             return;
         }
-        if (!mayRetry || !server) {
+        if (!mayRetry || !server || server->uid.isEmpty()) {
             if (server)
                 ++m_summary->postponed;
             else

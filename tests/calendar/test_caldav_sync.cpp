@@ -80,6 +80,8 @@ private slots:
     void netrcEntries_data();
     void netrcEntries();
 
+    void cutAnswerIsNoAnswer_data();
+    void cutAnswerIsNoAnswer();
     void addressMustBeACalendar_data();
     void addressMustBeACalendar();
     void missingBookIsMade();
@@ -768,6 +770,61 @@ void TestCaldavSync::putOnServer(const QString &name, const QByteArray &text, in
     QCOMPARE(m_current->request("PUT", m_url + name, text, {{"Content-Type", "text/calendar"}}).status, status);
 }
 
+void TestCaldavSync::cutAnswerIsNoAnswer_data()
+{
+    QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<bool>("chunked");
+    QTest::newRow("an event read again after a 412") << QByteArray("GET") << false;
+    QTest::newRow("an event in chunks") << QByteArray("GET") << true;
+    QTest::newRow("the listing") << QByteArray("PROPFIND") << false;
+    QTest::newRow("a multiget") << QByteArray("REPORT") << false;
+}
+
+// An answer whose body stops short of its length: the start of the text is
+// not taken for the whole.
+void TestCaldavSync::cutAnswerIsNoAnswer()
+{
+    QFETCH(QByteArray, verb);
+    QFETCH(bool, chunked);
+    const QByteArray event = eventText(QStringLiteral("u-1"), QStringLiteral("Bollo auto"), QStringLiteral("20250314"));
+    const QByteArray body = verb == "GET"
+        ? event
+        : "<?xml version=\"1.0\"?><multistatus xmlns=\"DAV:\"><response><href>/c/u-1.ics</href><propstat><prop>"
+          "<getetag>\"1\"</getetag></prop><status>HTTP/1.1 200 OK</status></propstat></response></multistatus>";
+    const QByteArray status = verb == "GET" ? "200 OK" : "207 Multi-Status";
+    QTcpServer cutting;
+    QVERIFY(cutting.listen(QHostAddress::LocalHost, 0));
+    connect(&cutting, &QTcpServer::newConnection, &cutting, [&] {
+        QTcpSocket *socket = cutting.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, body, status, chunked] {
+            socket->readAll();
+            const QByteArray part = body.left(body.size() * 2 / 3);
+            if (chunked)
+                socket->write("HTTP/1.1 " + status + "\r\nTransfer-Encoding: chunked\r\nETag: \"1\"\r\n\r\n"
+                              + QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n");
+            else
+                socket->write("HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size())
+                              + "\r\nETag: \"1\"\r\n\r\n" + part);
+            socket->flush();
+            socket->disconnectFromHost();
+        });
+    });
+    CalDavClient client{QUrl(QStringLiteral("http://127.0.0.1:%1/c/").arg(cutting.serverPort()))};
+    client.setTimeout(5000);
+    if (verb == "GET") {
+        const DavReply reply = client.get(QStringLiteral("/c/u-1.ics"));
+        QVERIFY(reply.failed());
+        QVERIFY(!reply.fatal);
+        QVERIFY2(reply.error.contains(QStringLiteral("si è interrotta")), qPrintable(reply.error));
+        QVERIFY(reply.body.isEmpty());
+    } else {
+        QList<DavResource> resources;
+        const QString error
+            = verb == "PROPFIND" ? client.list(&resources) : client.fetch({QStringLiteral("/c/u-1.ics")}, &resources);
+        QVERIFY2(error.contains(QStringLiteral("si è interrotta")), qPrintable(error));
+    }
+}
+
 void TestCaldavSync::addressMustBeACalendar_data()
 {
     QTest::addColumn<QString>("server");
@@ -1038,7 +1095,7 @@ void TestCaldavSync::linkedEventTurnedIntoAFormTheBookCannotHold()
 
 void TestCaldavSync::cutTextListed()
 {
-    const QString longSummary = QStringLiteral("Riunione condominiale per il rifacimento della facciata nord, "
+    const QString longSummary = QStringLiteral("Riunione condominiale per il rifacimento della facciata nord "
                                                "con preventivi");
     putOnServer(QStringLiteral("lunga.ics"),
                 eventText(QStringLiteral("tel-5"), longSummary, QStringLiteral("20251010")));
