@@ -294,7 +294,7 @@ QString Synchronizer::applyToBook(QList<SyncStep> *steps)
 {
     QList<SyncStep *> pending;
     for (SyncStep &step : *steps) {
-        if (changesBook(step.action) || step.action == SyncAction::SendNew)
+        if (changesBook(step.action) || step.action == SyncAction::SendNew || step.action == SyncAction::Send)
             pending << &step;
     }
     for (qsizetype first = 0; first < pending.size(); first += kBatch) {
@@ -361,7 +361,7 @@ QSqlError Synchronizer::applyStep(SyncStep *step, bool *skip)
             = m_store.replace(link.riga, server.entry.note, shownDate(server.entry.data), server.entry.ricorre);
             error.isValid())
             return error;
-        SyncLink updated{link.riga, link.uid, link.href, server.etag, true, server.entry, server.text};
+        SyncLink updated{link.riga, link.uid, link.href, server.etag, true, server.entry, server.text, {}};
         if (QSqlError error = m_links.keep(updated); error.isValid())
             return error;
         if (!link.uid.isEmpty()) {
@@ -379,7 +379,7 @@ QSqlError Synchronizer::applyStep(SyncStep *step, bool *skip)
             error.isValid())
             return error;
         if (QSqlError error
-            = m_links.keep(SyncLink{entry.rowid, server.uid, server.href, server.etag, true, entry, server.text});
+            = m_links.keep(SyncLink{entry.rowid, server.uid, server.href, server.etag, true, entry, server.text, {}});
             error.isValid())
             return error;
         if (!server.uid.isEmpty()) {
@@ -452,6 +452,10 @@ QSqlError Synchronizer::applyStep(SyncStep *step, bool *skip)
         return m_uids.keep(link.riga, link.uid, link.base);
     }
     case SyncAction::Send:
+        // Recorded before it is sent, so an answer lost on the way is known
+        // for our own edit when the server shows it.
+        link.sent = *step->local;
+        return m_links.keep(link);
     case SyncAction::RemoveThere:
         break;
     }
@@ -580,7 +584,7 @@ void Synchronizer::sendStep(SyncStep step, bool mayRetry)
         return;
     }
     ++m_summary->sent;
-    const SyncLink sent{link.riga, link.uid, link.href, reply.etag, true, *step.local, data};
+    const SyncLink sent{link.riga, link.uid, link.href, reply.etag, true, *step.local, data, {}};
     record([this, sent] {
         if (QSqlError error = m_links.keep(sent); error.isValid())
             return error;
@@ -660,7 +664,7 @@ void Synchronizer::sendNew(SyncStep step, bool mayRetry)
     if (m_options.afterWrite)
         m_options.afterWrite(link.href);
     ++m_summary->sent;
-    const SyncLink sent{link.riga, link.uid, link.href, reply.etag, true, *step.local, data};
+    const SyncLink sent{link.riga, link.uid, link.href, reply.etag, true, *step.local, data, {}};
     record([this, sent] { return m_links.keep(sent); });
 }
 

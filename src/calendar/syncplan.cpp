@@ -56,6 +56,7 @@ SyncLink linkFor(const SyncDeletion &deletion)
     link.etag = deletion.etag;
     link.confirmed = deletion.confirmed;
     link.base = deletion.base;
+    link.sent = deletion.sent;
     return link;
 }
 
@@ -114,6 +115,18 @@ QList<SyncStep> decideLink(const SyncLink &given, const std::optional<Deadline> 
             upload.freshUid = server.has_value();
             return {upload};
         }
+    }
+
+    // An edit sent whose answer never came: the server holds it, and it is
+    // the version both sides now share.
+    if (server && server->fetched && server->accepted && !link.sent.data.isEmpty() && server->etag != link.etag
+        && sameDays(server->entry, link.sent)) {
+        link.base = link.sent;
+        link.etag = server->etag;
+        link.copy = server->text;
+        link.sent = {};
+        if (local)
+            steps << step(SyncAction::Refresh, link, local, server);
     }
 
     enum class Server { Same, Gone, Changed } state = Server::Changed;

@@ -25,14 +25,16 @@ QSqlError SyncLinks::prepare()
     const QStringList statements{
         QStringLiteral("CREATE TABLE IF NOT EXISTS TivraSync (riga INTEGER PRIMARY KEY, uid TEXT NOT NULL, "
                        "href TEXT NOT NULL UNIQUE, etag TEXT, confirmed INTEGER NOT NULL, note TEXT, data TEXT, "
-                       "ricorre TEXT, copy BLOB)"),
+                       "ricorre TEXT, copy BLOB, sentnote TEXT, sentdata TEXT, sentricorre TEXT)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS TivraSyncCalendar (id INTEGER PRIMARY KEY CHECK (id = 1), "
                        "url TEXT NOT NULL)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS TivraSyncGone (href TEXT PRIMARY KEY, uid TEXT NOT NULL, "
-                       "etag TEXT, confirmed INTEGER NOT NULL, note TEXT, data TEXT, ricorre TEXT)"),
+                       "etag TEXT, confirmed INTEGER NOT NULL, note TEXT, data TEXT, ricorre TEXT, sentnote TEXT, "
+                       "sentdata TEXT, sentricorre TEXT)"),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS TivraSyncDeleted AFTER DELETE ON %1 BEGIN "
-                       "INSERT OR REPLACE INTO TivraSyncGone (href, uid, etag, confirmed, note, data, ricorre) "
-                       "SELECT href, uid, etag, confirmed, note, data, ricorre FROM TivraSync WHERE riga = OLD.rowid; "
+                       "INSERT OR REPLACE INTO TivraSyncGone (href, uid, etag, confirmed, note, data, ricorre, "
+                       "sentnote, sentdata, sentricorre) SELECT href, uid, etag, confirmed, note, data, ricorre, "
+                       "sentnote, sentdata, sentricorre FROM TivraSync WHERE riga = OLD.rowid; "
                        "DELETE FROM TivraSync WHERE riga = OLD.rowid; END")
             .arg(m_store.quotedTable()),
     };
@@ -40,13 +42,26 @@ QSqlError SyncLinks::prepare()
         if (QSqlError error = m_store.execute(statement, {}); error.isValid())
             return error;
     }
-    // Books synced before the server's copy was kept.
-    QList<QVariantList> columns;
-    if (QSqlError error = m_store.execute(
-            QStringLiteral("SELECT 1 FROM pragma_table_info('TivraSync') WHERE name = 'copy'"), {}, &columns);
-        error.isValid() || !columns.isEmpty())
-        return error;
-    return m_store.execute(QStringLiteral("ALTER TABLE TivraSync ADD COLUMN copy BLOB"), {});
+    // Books synced before the server's copy and the edits sent were kept.
+    const QList<std::pair<QString, QString>> added{
+        {QStringLiteral("TivraSync"), QStringLiteral("copy BLOB")},
+        {QStringLiteral("TivraSync"), QStringLiteral("sentnote TEXT")},
+        {QStringLiteral("TivraSync"), QStringLiteral("sentdata TEXT")},
+        {QStringLiteral("TivraSync"), QStringLiteral("sentricorre TEXT")},
+    };
+    for (const auto &[table, column] : added) {
+        QList<QVariantList> columns;
+        if (QSqlError error = m_store.execute(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"),
+                                              {table, column.section(QLatin1Char(' '), 0, 0)}, &columns);
+            error.isValid())
+            return error;
+        if (!columns.isEmpty())
+            continue;
+        if (QSqlError error = m_store.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, column), {});
+            error.isValid())
+            return error;
+    }
+    return {};
 }
 
 QSqlError SyncLinks::url(QString *url)
@@ -82,9 +97,10 @@ QSqlError SyncLinks::remember(const QString &url)
 QSqlError SyncLinks::links(QList<SyncLink> *links)
 {
     QList<QVariantList> rows;
-    if (QSqlError error = m_store.execute(QStringLiteral("SELECT riga, uid, href, etag, confirmed, note, data, "
-                                                         "ricorre, copy FROM TivraSync ORDER BY riga"),
-                                          {}, &rows);
+    if (QSqlError error
+        = m_store.execute(QStringLiteral("SELECT riga, uid, href, etag, confirmed, note, data, "
+                                         "ricorre, copy, sentnote, sentdata, sentricorre FROM TivraSync ORDER BY riga"),
+                          {}, &rows);
         error.isValid())
         return error;
     for (const QVariantList &row : rows) {
@@ -99,6 +115,10 @@ QSqlError SyncLinks::links(QList<SyncLink> *links)
         link.base.data = row.at(6).toString();
         link.base.ricorre = row.at(7).toString();
         link.copy = row.at(8).toByteArray();
+        link.sent.rowid = link.riga;
+        link.sent.note = row.at(9).toString();
+        link.sent.data = row.at(10).toString();
+        link.sent.ricorre = row.at(11).toString();
         links->append(link);
     }
     return {};
@@ -110,8 +130,9 @@ QSqlError SyncLinks::deletions(QList<SyncDeletion> *deletions)
     if (QSqlError error = exists(QStringLiteral("TivraSyncGone"), &found); error.isValid() || !found)
         return error;
     QList<QVariantList> rows;
-    if (QSqlError error = m_store.execute(QStringLiteral("SELECT href, uid, etag, confirmed, note, data, ricorre "
-                                                         "FROM TivraSyncGone ORDER BY href"),
+    if (QSqlError error = m_store.execute(QStringLiteral("SELECT href, uid, etag, confirmed, note, data, ricorre, "
+                                                         "sentnote, sentdata, sentricorre FROM TivraSyncGone "
+                                                         "ORDER BY href"),
                                           {}, &rows);
         error.isValid())
         return error;
@@ -124,6 +145,9 @@ QSqlError SyncLinks::deletions(QList<SyncDeletion> *deletions)
         deletion.base.note = row.at(4).toString();
         deletion.base.data = row.at(5).toString();
         deletion.base.ricorre = row.at(6).toString();
+        deletion.sent.note = row.at(7).toString();
+        deletion.sent.data = row.at(8).toString();
+        deletion.sent.ricorre = row.at(9).toString();
         deletions->append(deletion);
     }
     return {};
@@ -137,10 +161,14 @@ QSqlError SyncLinks::keep(const SyncLink &link)
         return error;
     if (QSqlError error = forgetDeletion(link.href); error.isValid())
         return error;
+    const bool sent = !link.sent.data.isEmpty();
     return m_store.execute(QStringLiteral("INSERT OR REPLACE INTO TivraSync (riga, uid, href, etag, confirmed, note, "
-                                          "data, ricorre, copy) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                          "data, ricorre, copy, sentnote, sentdata, sentricorre) "
+                                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                            {link.riga, link.uid, link.href, link.etag, link.confirmed ? 1 : 0, link.base.note,
-                            link.base.data, link.base.ricorre, link.copy});
+                            link.base.data, link.base.ricorre, link.copy, sent ? QVariant(link.sent.note) : QVariant(),
+                            sent ? QVariant(link.sent.data) : QVariant(),
+                            sent ? QVariant(link.sent.ricorre) : QVariant()});
 }
 
 QSqlError SyncLinks::forget(qint64 riga)

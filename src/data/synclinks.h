@@ -23,6 +23,7 @@ struct SyncLink {
     bool confirmed = false; // false while an upload has not been answered
     Deadline base; // the entry as both sides had it after the last sync
     QByteArray copy; // the server's text of the event as last seen or sent
+    Deadline sent; // an edit sent and not yet answered; empty data when none
 };
 
 // A linked entry deleted in the book, waiting for its event to be deleted on
@@ -33,14 +34,16 @@ struct SyncDeletion {
     QString etag;
     bool confirmed = false;
     Deadline base;
+    Deadline sent;
 };
 
 // The sync state kept in the book, beside the entries:
 //
 //   TivraSync(riga INTEGER PRIMARY KEY, uid, href UNIQUE, etag, confirmed,
-//             note, data, ricorre, copy)  -- one row per linked entry
-//   TivraSyncGone(href PRIMARY KEY, uid, etag, confirmed,
-//                 note, data, ricorre)    -- links of deleted entries
+//             note, data, ricorre, copy,
+//             sentnote, sentdata, sentricorre) -- one row per linked entry
+//   TivraSyncGone(href PRIMARY KEY, uid, etag, confirmed, note, data,
+//                 ricorre, sentnote, sentdata, sentricorre) -- links of deleted entries
 //   TivraSyncCalendar(id = 1, url)        -- the calendar last synced
 //
 // A trigger on Appunti turns the link of a deleted row into a deletion, by

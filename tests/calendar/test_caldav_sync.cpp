@@ -1211,6 +1211,7 @@ void TestCaldavSync::cutAnswersAndKillsConverge()
     QStringList expected{QStringLiteral("Affitto"), QStringLiteral("Bollo auto"), QStringLiteral("Compleanno Anna")};
     QStringList ownBook = expected, ownServer;
     int made = 0, killed = 0, failed = 0;
+    QStringList log;
     QRandomGenerator random{quint32(seed)};
     for (int round = 0; round < 8; ++round) {
         for (int change = 0; change < 3; ++change) {
@@ -1218,18 +1219,21 @@ void TestCaldavSync::cutAnswersAndKillsConverge()
             if (what == 0 || ownBook.isEmpty()) {
                 const QString note = QStringLiteral("L%1").arg(++made);
                 bookChange(QStringLiteral("add"), {}, note);
+                log << QStringLiteral("add %1").arg(note);
                 ownBook << note;
                 expected << note;
             } else if (what == 1) {
                 const QString note = ownBook.takeAt(int(random.bounded(ownBook.size())));
                 const QString edited = QStringLiteral("L%1").arg(++made);
                 bookChange(QStringLiteral("edit"), note, edited);
+                log << QStringLiteral("edit %1 %2").arg(note, edited);
                 ownBook << edited;
                 expected.replace(expected.indexOf(note), edited);
             } else {
                 // The last row goes, so the next add takes its row number.
                 const QString note = ownBook.takeLast();
                 bookChange(QStringLiteral("delete"), note, {});
+                log << QStringLiteral("delete %1").arg(note);
                 expected.removeOne(note);
             }
         }
@@ -1270,8 +1274,11 @@ void TestCaldavSync::cutAnswersAndKillsConverge()
                         {bookPath(), through, QString::number(1 + random.bounded(3)), QStringLiteral("after")});
             QVERIFY(child.waitForFinished(30000));
             killed += child.exitStatus() == QProcess::CrashExit ? 1 : 0;
+            log << QStringLiteral("round %1: killed").arg(round);
         } else {
-            failed += sync({}, 3000).error.isEmpty() ? 0 : 1;
+            const SyncRun cut = sync({}, 3000);
+            failed += cut.error.isEmpty() ? 0 : 1;
+            log << QStringLiteral("round %1: %2 %3").arg(round).arg(cut.error, cut.notices.join(QLatin1Char(';')));
         }
     }
     QVERIFY2(failed > 0, "the proxy cut no answer");
@@ -1283,6 +1290,7 @@ void TestCaldavSync::cutAnswersAndKillsConverge()
     for (int run = 0; run < 2; ++run) {
         const SyncRun clean = sync();
         QVERIFY2(clean.error.isEmpty(), qPrintable(clean.error));
+        log << QStringLiteral("clean: %1").arg(clean.notices.join(QLatin1Char(';')));
     }
     expected.sort();
     QStringList notes;
@@ -1290,7 +1298,9 @@ void TestCaldavSync::cutAnswersAndKillsConverge()
         notes << line.section(QLatin1Char('|'), 0, 0);
     notes.sort();
     m_url = direct;
-    QCOMPARE(notes, expected);
+    QVERIFY2(notes == expected,
+             qPrintable(notes.join(QLatin1Char(' ')) + QStringLiteral(" / ") + expected.join(QLatin1Char(' '))
+                        + QLatin1Char('\n') + log.join(QLatin1Char('\n'))));
     QCOMPARE(serverEntries(), expected);
     proxy.kill();
     proxy.waitForFinished();

@@ -196,6 +196,20 @@ void TestSyncPlan::plan_data()
         {kBollo}, {serverEvent(QStringLiteral("e1"), kRinviato, QStringLiteral("altro"))}, {link(kBollo, {}, false)})
                                                                                                     << "SendNew";
 
+    // An edit sent whose answer was lost: the server shows our own version.
+    const Deadline kPagato
+        = entry(1, QStringLiteral("Bollo pagato"), QStringLiteral("2025-03-14"), QStringLiteral("14/03/2025"));
+    SyncLink waiting = link(kBollo, QStringLiteral("e1"));
+    waiting.sent = kMoto;
+    QTest::newRow("an edit whose answer was lost: recorded, not received")
+        << make({kMoto}, {serverEvent(QStringLiteral("e2"), kMoto)}, {waiting}) << "Refresh";
+    QTest::newRow("an edit whose answer was lost, edited again: sent, no conflict")
+        << make({kPagato}, {serverEvent(QStringLiteral("e2"), kMoto)}, {waiting}) << "Refresh,Send";
+    SyncDeletion gone = deletion(kBollo, QStringLiteral("e1"));
+    gone.sent = kMoto;
+    QTest::newRow("deleted after an edit whose answer was lost: deleted there")
+        << make({}, {serverEvent(QStringLiteral("e2"), kMoto)}, {}, {gone}) << "RemoveThere";
+
     // A summary cut to fit is never sent back unless the note is edited.
     const Deadline cut
         = entry(1, cutToLength(kLong, kMaxNoteLength), QStringLiteral("2025-03-14"), QStringLiteral("14/03/2025"));
