@@ -5,7 +5,7 @@
 #include "data/store.h"
 #include "data/synclinks.h"
 
-#include <QSqlError>
+#include "data/error.h"
 #include <QThread>
 #include <QUrl>
 
@@ -18,12 +18,12 @@ QString syncOnce(const QString &bookPath, const std::atomic_bool *cancel, bool *
 {
     *bookChanged = false;
     Store store;
-    if (const QSqlError error = store.open(bookPath, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly);
-        error.isValid())
+    if (const Error error = store.open(bookPath, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly);
+        error.isError())
         return error.text();
     QString address;
     SyncLinks links(store);
-    if (const QSqlError error = links.url(&address); error.isValid())
+    if (const Error error = links.url(&address); error.isError())
         return error.text();
     if (address.isEmpty())
         return {};

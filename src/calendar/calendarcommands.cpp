@@ -5,11 +5,11 @@
 #include "calendar/eventmapping.h"
 #include "data/store.h"
 
+#include "data/error.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSqlError>
 #include <QTextStream>
 
 #include <memory>
@@ -42,7 +42,7 @@ int exportCommand(const QString &bookPath, const QString &file, QTextStream &out
     std::unique_ptr<Store> store;
     if (QFileInfo::exists(bookPath)) {
         store = std::make_unique<Store>();
-        if (const QSqlError error = store->open(bookPath, kTable, Store::OpenMode::ReadOnly); error.isValid()) {
+        if (const Error error = store->open(bookPath, kTable, Store::OpenMode::ReadOnly); error.isError()) {
             err << error.text() << Qt::endl;
             return 1;
         }
@@ -116,7 +116,7 @@ int importCommand(const QString &bookPath, const QString &file, QTextStream &out
         return 1;
     }
     Store store;
-    if (const QSqlError error = store.open(bookPath, kTable, Store::OpenMode::ExistingOnly); error.isValid()) {
+    if (const Error error = store.open(bookPath, kTable, Store::OpenMode::ExistingOnly); error.isError()) {
         err << error.text() << nothing << Qt::endl;
         return 1;
     }

@@ -5,9 +5,9 @@
 #include "calendar/uidtable.h"
 #include "data/store.h"
 
+#include "data/error.h"
 #include <QCryptographicHash>
 #include <QIODevice>
-#include <QSqlError>
 
 namespace tivra {
 
@@ -24,7 +24,7 @@ QString addEntry(Store &store, UidTable &uids, const ImportedEntry &entry, const
 {
     *added = false;
     bool present = false;
-    if (const QSqlError error = uids.contains(uid, &present); error.isValid())
+    if (const Error error = uids.contains(uid, &present); error.isError())
         return error.text();
     if (present)
         return {};
@@ -32,10 +32,10 @@ QString addEntry(Store &store, UidTable &uids, const ImportedEntry &entry, const
     stored.note = entry.note;
     stored.data = isoDate(entry.date);
     stored.ricorre = entry.key;
-    if (const QSqlError error = store.insert(stored.note, dateText(entry.date), stored.ricorre, &stored.rowid);
-        error.isValid())
+    if (const Error error = store.insert(stored.note, dateText(entry.date), stored.ricorre, &stored.rowid);
+        error.isError())
         return error.text();
-    if (const QSqlError error = uids.keep(stored.rowid, uid, stored); error.isValid())
+    if (const Error error = uids.keep(stored.rowid, uid, stored); error.isError())
         return error.text();
     *added = true;
     return {};
@@ -111,11 +111,11 @@ QString importCalendar(Store &store, QIODevice *device, const QString &shownName
 {
     *summary = {};
     prepareLibical();
-    if (const QSqlError error = store.begin(); error.isValid())
+    if (const Error error = store.begin(); error.isError())
         return error.text();
     QString error = readAll(store, device, shownName, options, summary);
     if (error.isEmpty()) {
-        if (const QSqlError refused = store.commit(); refused.isValid())
+        if (const Error refused = store.commit(); refused.isError())
             error = refused.text();
     }
     if (!error.isEmpty()) {

@@ -6,12 +6,12 @@
 #include "data/filters.h"
 #include "data/store.h"
 
+#include "data/error.h"
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QLockFile>
 #include <QRegularExpression>
-#include <QSqlError>
 #include <QUuid>
 
 #include <algorithm>
@@ -145,14 +145,14 @@ ServerEvent Synchronizer::mapped(const DavResource &resource) const
     return event;
 }
 
-QString Synchronizer::inTransaction(const std::function<QSqlError()> &work)
+QString Synchronizer::inTransaction(const std::function<Error()> &work)
 {
-    if (const QSqlError error = m_store.begin(); error.isValid())
+    if (const Error error = m_store.begin(); error.isError())
         return error.text();
-    QSqlError error = work();
-    if (!error.isValid())
+    Error error = work();
+    if (!error.isError())
         error = m_store.commit();
-    if (error.isValid()) {
+    if (error.isError()) {
         m_store.rollback();
         return error.text();
     }
@@ -222,16 +222,11 @@ QString Synchronizer::readServer(SyncInputs *inputs)
     }
 
     const QString url = m_client.collection().toString(QUrl::RemoveUserInfo);
-    if (QString error = inTransaction([&] {
-            if (QSqlError error = m_links.prepare(); error.isValid())
-                return error;
-            return m_links.remember(url);
-        });
-        !error.isEmpty())
+    if (QString error = inTransaction([&] { return m_links.remember(url); }); !error.isEmpty())
         return error;
-    if (const QSqlError error = m_links.links(&inputs->links); error.isValid())
+    if (const Error error = m_links.links(&inputs->links); error.isError())
         return error.text();
-    if (const QSqlError error = m_links.deletions(&inputs->deletions); error.isValid())
+    if (const Error error = m_links.deletions(&inputs->deletions); error.isError())
         return error.text();
 
     const QStringList wanted = hrefsToRead(inputs->server, inputs->links, inputs->deletions);
@@ -266,9 +261,8 @@ QString Synchronizer::readBook(SyncInputs *inputs)
     qsizetype before = 0;
     do {
         before = inputs->rows.size();
-        if (const QSqlError error
-            = m_store.fetch(wholeTable(), SortOrder::Natural, &position, kPageRows, &inputs->rows);
-            error.isValid())
+        if (const Error error = m_store.fetch(wholeTable(), SortOrder::Natural, &position, kPageRows, &inputs->rows);
+            error.isError())
             return error.text();
     } while (inputs->rows.size() - before == kPageRows);
     std::sort(inputs->rows.begin(), inputs->rows.end(),
@@ -281,7 +275,7 @@ QString Synchronizer::readBook(SyncInputs *inputs)
             loose << row;
     }
     QStringList uids;
-    if (const QSqlError error = m_uids.uidsFor(loose, &uids); error.isValid())
+    if (const Error error = m_uids.uidsFor(loose, &uids); error.isError())
         return error.text();
     for (qsizetype i = 0; i < loose.size(); ++i)
         inputs->looseUids.insert(loose.at(i).rowid, uids.at(i));
@@ -304,11 +298,11 @@ QString Synchronizer::applyToBook(QList<SyncStep> *steps)
         const QString error = inTransaction([&] {
             for (qsizetype i = 0; i < batch.size(); ++i) {
                 bool skip = false;
-                if (QSqlError error = applyStep(batch.at(i), &skip); error.isValid())
+                if (Error error = applyStep(batch.at(i), &skip); error.isError())
                     return error;
                 skipped[i] = skip;
             }
-            return QSqlError();
+            return Error();
         });
         if (!error.isEmpty()) {
             *m_summary = before;
@@ -322,7 +316,7 @@ QString Synchronizer::applyToBook(QList<SyncStep> *steps)
     return {};
 }
 
-QSqlError Synchronizer::applyStep(SyncStep *step, bool *skip)
+Error Synchronizer::applyStep(SyncStep *step, bool *skip)
 {
     SyncLink &link = step->link;
     const auto unchanged = [&](bool *same) { return m_links.rowIs(link.riga, m_book.value(link.riga), same); };
@@ -352,20 +346,20 @@ QSqlError Synchronizer::applyStep(SyncStep *step, bool *skip)
         const ServerEvent &server = *step->server;
         bool same = false;
         // An entry edited while the sync ran is left for the next run.
-        if (QSqlError error = unchanged(&same); error.isValid() || !same) {
+        if (Error error = unchanged(&same); error.isError() || !same) {
             *skip = !same;
             m_summary->postponed += same ? 0 : 1;
             return error;
         }
-        if (QSqlError error
+        if (Error error
             = m_store.replace(link.riga, server.entry.note, shownDate(server.entry.data), server.entry.ricorre);
-            error.isValid())
+            error.isError())
             return error;
         SyncLink updated{link.riga, link.uid, link.href, server.etag, true, server.entry, server.text, {}};
-        if (QSqlError error = m_links.keep(updated); error.isValid())
+        if (Error error = m_links.keep(updated); error.isError())
             return error;
         if (!link.uid.isEmpty()) {
-            if (QSqlError error = m_uids.keep(link.riga, link.uid, server.entry); error.isValid())
+            if (Error error = m_uids.keep(link.riga, link.uid, server.entry); error.isError())
                 return error;
         }
         ++m_summary->received;
@@ -375,15 +369,15 @@ QSqlError Synchronizer::applyStep(SyncStep *step, bool *skip)
     case SyncAction::ReceiveNew: {
         const ServerEvent &server = *step->server;
         Deadline entry = server.entry;
-        if (QSqlError error = m_store.insert(entry.note, shownDate(entry.data), entry.ricorre, &entry.rowid);
-            error.isValid())
+        if (Error error = m_store.insert(entry.note, shownDate(entry.data), entry.ricorre, &entry.rowid);
+            error.isError())
             return error;
-        if (QSqlError error
+        if (Error error
             = m_links.keep(SyncLink{entry.rowid, server.uid, server.href, server.etag, true, entry, server.text, {}});
-            error.isValid())
+            error.isError())
             return error;
         if (!server.uid.isEmpty()) {
-            if (QSqlError error = m_uids.keep(entry.rowid, server.uid, entry); error.isValid())
+            if (Error error = m_uids.keep(entry.rowid, server.uid, entry); error.isError())
                 return error;
         }
         if (step->conflict) {
@@ -399,15 +393,15 @@ QSqlError Synchronizer::applyStep(SyncStep *step, bool *skip)
     case SyncAction::RemoveHere:
     case SyncAction::LeaveBook: {
         bool same = false;
-        if (QSqlError error = unchanged(&same); error.isValid() || !same) {
+        if (Error error = unchanged(&same); error.isError() || !same) {
             *skip = !same;
             m_summary->postponed += same ? 0 : 1;
             return error;
         }
         // The link goes first, so the deletion is not sent back.
-        if (QSqlError error = m_links.forget(link.riga); error.isValid())
+        if (Error error = m_links.forget(link.riga); error.isError())
             return error;
-        if (QSqlError error = m_store.erase(link.riga); error.isValid())
+        if (Error error = m_store.erase(link.riga); error.isError())
             return error;
         ++m_summary->removedHere;
         if (step->action == SyncAction::LeaveBook) {
@@ -447,7 +441,7 @@ QSqlError Synchronizer::applyStep(SyncStep *step, bool *skip)
         link.confirmed = false;
         link.base = *step->local;
         link.copy.clear();
-        if (QSqlError error = m_links.keep(link); error.isValid())
+        if (Error error = m_links.keep(link); error.isError())
             return error;
         return m_uids.keep(link.riga, link.uid, link.base);
     }
@@ -462,7 +456,7 @@ QSqlError Synchronizer::applyStep(SyncStep *step, bool *skip)
     return {};
 }
 
-void Synchronizer::record(const std::function<QSqlError()> &work)
+void Synchronizer::record(const std::function<Error()> &work)
 {
     m_records << work;
     if (m_records.size() >= kRecordBatch) {
@@ -477,10 +471,10 @@ QString Synchronizer::flushRecords()
         return {};
     QString error = inTransaction([&] {
         for (const auto &work : std::as_const(m_records)) {
-            if (QSqlError error = work(); error.isValid())
+            if (Error error = work(); error.isError())
                 return error;
         }
-        return QSqlError();
+        return Error();
     });
     m_records.clear();
     return error;
@@ -586,7 +580,7 @@ void Synchronizer::sendStep(SyncStep step, bool mayRetry)
     ++m_summary->sent;
     const SyncLink sent{link.riga, link.uid, link.href, reply.etag, true, *step.local, data, {}};
     record([this, sent] {
-        if (QSqlError error = m_links.keep(sent); error.isValid())
+        if (Error error = m_links.keep(sent); error.isError())
             return error;
         return m_uids.keep(sent.riga, sent.uid, sent.base);
     });

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class QSqlError;
+#include "data/error.h"
 
 namespace tivra {
 
@@ -65,14 +65,14 @@ private:
     QString readServer(SyncInputs *inputs);
     QString readBook(SyncInputs *inputs);
     QString applyToBook(QList<SyncStep> *steps);
-    QSqlError applyStep(SyncStep *step, bool *skip);
+    Error applyStep(SyncStep *step, bool *skip);
     QString upload(const QList<SyncStep> &steps);
     void sendStep(SyncStep step, bool mayRetry);
     void sendNew(SyncStep step, bool mayRetry);
     void afterRefusal(const SyncStep &step, const std::optional<ServerEvent> &server);
-    void record(const std::function<QSqlError()> &work);
+    void record(const std::function<Error()> &work);
     QString flushRecords();
-    QString inTransaction(const std::function<QSqlError()> &work);
+    QString inTransaction(const std::function<Error()> &work);
     void failed(const DavReply &reply);
     void failed(const QString &message, bool fatal = false);
     bool reread(const QString &href, std::optional<ServerEvent> *server);
@@ -87,7 +87,7 @@ private:
     SyncLinks m_links;
     UidTable m_uids;
     QHash<qint64, Deadline> m_book;
-    QList<std::function<QSqlError()>> m_records;
+    QList<std::function<Error()>> m_records;
     SyncSummary *m_summary = nullptr;
     QString m_firstFailure;
     bool m_stopped = false;

@@ -2,8 +2,8 @@
 
 #include "data/store.h"
 
+#include "data/error.h"
 #include <QCryptographicHash>
-#include <QSqlError>
 
 namespace tivra {
 
@@ -51,13 +51,13 @@ QString UidTable::derivedUid(qint64 rowid, const Deadline &content)
     return kPrefix + QString::number(rowid) + QLatin1Char('-') + QString::fromLatin1(hash.result().left(12).toHex());
 }
 
-QSqlError UidTable::tableExists(bool *exists)
+Error UidTable::tableExists(bool *exists)
 {
     if (!m_checked) {
         QList<QVariantList> rows;
-        if (QSqlError error = m_store.execute(
+        if (Error error = m_store.execute(
                 QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name='TivraUid'"), {}, &rows);
-            error.isValid())
+            error.isError())
             return error;
         m_exists = !rows.isEmpty();
         m_checked = true;
@@ -66,17 +66,17 @@ QSqlError UidTable::tableExists(bool *exists)
     return {};
 }
 
-QSqlError UidTable::uidsFor(const QList<Deadline> &rows, QStringList *uids)
+Error UidTable::uidsFor(const QList<Deadline> &rows, QStringList *uids)
 {
     bool exists = false;
-    if (QSqlError error = tableExists(&exists); error.isValid())
+    if (Error error = tableExists(&exists); error.isError())
         return error;
     QList<QVariantList> records;
     if (exists && !rows.isEmpty()) {
-        if (QSqlError error = m_store.execute(QStringLiteral("SELECT riga, uid, note, data, ricorre FROM TivraUid "
-                                                             "WHERE riga BETWEEN ? AND ? ORDER BY riga"),
-                                              {rows.first().rowid, rows.last().rowid}, &records);
-            error.isValid())
+        if (Error error = m_store.execute(QStringLiteral("SELECT riga, uid, note, data, ricorre FROM TivraUid "
+                                                         "WHERE riga BETWEEN ? AND ? ORDER BY riga"),
+                                          {rows.first().rowid, rows.last().rowid}, &records);
+            error.isError())
             return error;
     }
     qsizetype next = 0;
@@ -90,22 +90,21 @@ QSqlError UidTable::uidsFor(const QList<Deadline> &rows, QStringList *uids)
     return {};
 }
 
-QSqlError UidTable::contains(const QString &uid, bool *found)
+Error UidTable::contains(const QString &uid, bool *found)
 {
     *found = false;
     bool exists = false;
-    if (QSqlError error = tableExists(&exists); error.isValid())
+    if (Error error = tableExists(&exists); error.isError())
         return error;
     const QString table = m_store.quotedTable();
     QList<QVariantList> rows;
     if (exists) {
-        if (QSqlError error
-            = m_store.execute(QStringLiteral("SELECT a.rowid FROM TivraUid t JOIN %1 a ON a.rowid=t.riga "
-                                             "WHERE t.uid=? AND a.note IS t.note AND a.data IS t.data "
-                                             "AND a.ricorre IS t.ricorre")
-                                  .arg(table),
-                              {uid}, &rows);
-            error.isValid())
+        if (Error error = m_store.execute(QStringLiteral("SELECT a.rowid FROM TivraUid t JOIN %1 a ON a.rowid=t.riga "
+                                                         "WHERE t.uid=? AND a.note IS t.note AND a.data IS t.data "
+                                                         "AND a.ricorre IS t.ricorre")
+                                              .arg(table),
+                                          {uid}, &rows);
+            error.isError())
             return error;
         if (!rows.isEmpty()) {
             *found = true;
@@ -120,9 +119,9 @@ QSqlError UidTable::contains(const QString &uid, bool *found)
     const qint64 rowid = QStringView(uid).mid(kPrefix.size()).split(QLatin1Char('-')).first().toLongLong(&numeric);
     if (!numeric)
         return {};
-    if (QSqlError error = m_store.execute(QStringLiteral("SELECT note, data, ricorre FROM %1 WHERE rowid=?").arg(table),
-                                          {rowid}, &rows);
-        error.isValid())
+    if (Error error = m_store.execute(QStringLiteral("SELECT note, data, ricorre FROM %1 WHERE rowid=?").arg(table),
+                                      {rowid}, &rows);
+        error.isError())
         return error;
     if (rows.isEmpty())
         return {};
@@ -132,26 +131,19 @@ QSqlError UidTable::contains(const QString &uid, bool *found)
     content.ricorre = rows.first().at(2).toString();
     content.rowid = rowid;
     QStringList current;
-    if (QSqlError error = uidsFor({content}, &current); error.isValid())
+    if (Error error = uidsFor({content}, &current); error.isError())
         return error;
     *found = current.first() == uid;
     return {};
 }
 
-QSqlError UidTable::keep(qint64 rowid, const QString &uid, const Deadline &content)
+Error UidTable::keep(qint64 rowid, const QString &uid, const Deadline &content)
 {
     bool exists = false;
-    if (QSqlError error = tableExists(&exists); error.isValid())
+    if (Error error = tableExists(&exists); error.isError())
         return error;
-    if (!exists) {
-        if (QSqlError error = m_store.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS TivraUid (riga INTEGER "
-                                                             "PRIMARY KEY, uid TEXT NOT NULL UNIQUE, note TEXT, "
-                                                             "data TEXT, ricorre TEXT)"),
-                                              {});
-            error.isValid())
-            return error;
-        m_exists = true;
-    }
+    if (!exists)
+        return Error(Error::Kind::Database, QStringLiteral("Nell'archivio manca la tabella degli identificativi."));
     // REPLACE removes the record of this rowid and any other holding uid.
     return m_store.execute(
         QStringLiteral("INSERT OR REPLACE INTO TivraUid (riga, uid, note, data, ricorre) VALUES (?, ?, ?, ?, ?)"),

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "data/error.h"
+
 #include "data/deadline.h"
 
 #include <QList>
 #include <QString>
-
-class QSqlError;
 
 namespace tivra {
 
@@ -31,21 +31,21 @@ public:
     explicit UidTable(Store &store);
 
     // The UIDs of rows read in rowid order, one per row, in the same order.
-    QSqlError uidsFor(const QList<Deadline> &rows, QStringList *uids);
+    Error uidsFor(const QList<Deadline> &rows, QStringList *uids);
 
     // Whether uid already names an entry of the book with the content it had
     // when the UID was given.
-    QSqlError contains(const QString &uid, bool *found);
+    Error contains(const QString &uid, bool *found);
 
     // Gives uid to the row with this content, taking it from any other row.
     // Creates the table when first needed; call it inside a transaction.
-    QSqlError keep(qint64 rowid, const QString &uid, const Deadline &content);
+    Error keep(qint64 rowid, const QString &uid, const Deadline &content);
 
     // The UID a row has when no record says otherwise.
     static QString derivedUid(qint64 rowid, const Deadline &content);
 
 private:
-    QSqlError tableExists(bool *exists);
+    Error tableExists(bool *exists);
 
     Store &m_store;
     bool m_checked = false;

@@ -7,12 +7,12 @@
 #include "cli/reminderstate.h"
 #include "data/datafolder.h"
 
+#include "data/error.h"
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProcess>
-#include <QSqlError>
 #include <QTextStream>
 #include <QTranslator>
 
@@ -40,12 +40,12 @@ int agenda(const CommandLine &line, const CommandEnvironment &environment)
     const QDate last = first.addDays(line.days);
     QTextStream &out = *environment.out;
     qint64 count = 0;
-    const QSqlError error
+    const Error error
         = readOccurrences(environment.dataFolder, first, last, [&out, &count](const QDate &day, const Deadline &entry) {
               out << occurrenceLine({day, entry}) << '\n';
               ++count;
           });
-    if (error.isValid()) {
+    if (error.isError()) {
         *environment.err << error.text() << Qt::endl;
         return 1;
     }
@@ -75,20 +75,31 @@ QString bodyFor(const Notice &notice)
     return lines.join(QLatin1Char('\n'));
 }
 
+// The login entry and the morning timer both run the reminders: the day's
+// notice is given once, and a later run that day only says so.
+int alreadyNoticed(const CommandEnvironment &environment)
+{
+    *environment.out << QStringLiteral("L'avviso di oggi è già stato dato; tivra --agenda elenca le scadenze.") << '\n';
+    return finishOutput(environment);
+}
+
 int reminders(const CommandLine &line, const CommandEnvironment &environment)
 {
     const QDate today = environment.today();
-    const QDate first = catchUpStart(today, lastNotice(environment.stateFolder));
+    const QDate noticed = lastNotice(environment.stateFolder);
+    if (noticed == today)
+        return alreadyNoticed(environment);
+    const QDate first = catchUpStart(today, noticed);
     const QDate last = today.addDays(line.days);
     Notice notice;
-    const QSqlError error
+    const Error error
         = readOccurrences(environment.dataFolder, first, last, [&notice](const QDate &day, const Deadline &entry) {
               if (notice.count++ == 0)
                   notice.earliest = day;
               if (notice.lines.size() < kMaxNotificationLines)
                   notice.lines << occurrenceLine({day, entry});
           });
-    if (error.isValid()) {
+    if (error.isError()) {
         *environment.err << error.text() << Qt::endl;
         return 1;
     }
@@ -96,16 +107,21 @@ int reminders(const CommandLine &line, const CommandEnvironment &environment)
     if (notice.count == 0)
         return 0;
 
+    // Another run may have given the notice while this one read the book.
+    NoticeLock lock(environment.stateFolder);
+    if (lastNotice(environment.stateFolder) == today)
+        return alreadyNoticed(environment);
+
     DesktopNotifier notifier(environment.sessionBus());
     if (!notifier.send(summaryFor(notice.count), bodyFor(notice))) {
         // Nobody showed the notice: every line goes to stdout, the day is not
         // kept, and the next run lists these again.
         QTextStream &out = *environment.out;
-        const QSqlError again
+        const Error again
             = readOccurrences(environment.dataFolder, first, last, [&out](const QDate &day, const Deadline &entry) {
                   out << occurrenceLine({day, entry}) << '\n';
               });
-        if (again.isValid()) {
+        if (again.isError()) {
             *environment.err << again.text() << Qt::endl;
             return 1;
         }
@@ -117,6 +133,7 @@ int reminders(const CommandLine &line, const CommandEnvironment &environment)
         *environment.err << stateError << Qt::endl;
         code = 1;
     }
+    lock.unlock();
     if (notifier.waitForAction(environment.actionWaitMs) == DesktopNotifier::Outcome::Opened
         && !environment.openWindow(notice.earliest)) {
         *environment.err

@@ -5,9 +5,9 @@
 #include "data/store.h"
 #include "data/synclinks.h"
 
+#include "data/error.h"
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlError>
 #include <QTextStream>
 #include <QUrl>
 
@@ -20,14 +20,14 @@ int syncCommand(const QString &bookPath, const QString &url, QTextStream &out, Q
     const bool missing = !QFileInfo::exists(bookPath);
     Store store;
     if (!missing) {
-        if (const QSqlError error = store.open(bookPath, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly);
-            error.isValid()) {
+        if (const Error error = store.open(bookPath, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly);
+            error.isError()) {
             err << error.text() << notSynced << Qt::endl;
             return 1;
         }
         if (address.isEmpty()) {
             SyncLinks links(store);
-            if (const QSqlError error = links.url(&address); error.isValid()) {
+            if (const Error error = links.url(&address); error.isError()) {
                 err << error.text() << notSynced << Qt::endl;
                 return 1;
             }
@@ -53,8 +53,8 @@ int syncCommand(const QString &bookPath, const QString &url, QTextStream &out, Q
             return 1;
         }
         QDir().mkpath(QFileInfo(bookPath).absolutePath());
-        if (const QSqlError error = store.open(bookPath, QStringLiteral("Appunti"), Store::OpenMode::CreateIfMissing);
-            error.isValid()) {
+        if (const Error error = store.open(bookPath, QStringLiteral("Appunti"), Store::OpenMode::CreateIfMissing);
+            error.isError()) {
             err << error.text() << notSynced << Qt::endl;
             return 1;
         }

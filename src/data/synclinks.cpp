@@ -2,7 +2,7 @@
 
 #include "data/store.h"
 
-#include <QSqlError>
+#include "data/error.h"
 
 namespace tivra {
 
@@ -11,97 +11,53 @@ SyncLinks::SyncLinks(Store &store)
 {
 }
 
-QSqlError SyncLinks::exists(const QString &table, bool *found)
+Error SyncLinks::exists(const QString &table, bool *found)
 {
     QList<QVariantList> rows;
-    const QSqlError error = m_store.execute(
-        QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {table}, &rows);
+    const Error error = m_store.execute(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                                        {table}, &rows);
     *found = !rows.isEmpty();
     return error;
 }
 
-QSqlError SyncLinks::prepare()
-{
-    const QStringList statements{
-        QStringLiteral("CREATE TABLE IF NOT EXISTS TivraSync (riga INTEGER PRIMARY KEY, uid TEXT NOT NULL, "
-                       "href TEXT NOT NULL UNIQUE, etag TEXT, confirmed INTEGER NOT NULL, note TEXT, data TEXT, "
-                       "ricorre TEXT, copy BLOB, sentnote TEXT, sentdata TEXT, sentricorre TEXT)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS TivraSyncCalendar (id INTEGER PRIMARY KEY CHECK (id = 1), "
-                       "url TEXT NOT NULL)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS TivraSyncGone (href TEXT PRIMARY KEY, uid TEXT NOT NULL, "
-                       "etag TEXT, confirmed INTEGER NOT NULL, note TEXT, data TEXT, ricorre TEXT, sentnote TEXT, "
-                       "sentdata TEXT, sentricorre TEXT)"),
-        QStringLiteral("CREATE TRIGGER IF NOT EXISTS TivraSyncDeleted AFTER DELETE ON %1 BEGIN "
-                       "INSERT OR REPLACE INTO TivraSyncGone (href, uid, etag, confirmed, note, data, ricorre, "
-                       "sentnote, sentdata, sentricorre) SELECT href, uid, etag, confirmed, note, data, ricorre, "
-                       "sentnote, sentdata, sentricorre FROM TivraSync WHERE riga = OLD.rowid; "
-                       "DELETE FROM TivraSync WHERE riga = OLD.rowid; END")
-            .arg(m_store.quotedTable()),
-    };
-    for (const QString &statement : statements) {
-        if (QSqlError error = m_store.execute(statement, {}); error.isValid())
-            return error;
-    }
-    // Books synced before the server's copy and the edits sent were kept.
-    const QList<std::pair<QString, QString>> added{
-        {QStringLiteral("TivraSync"), QStringLiteral("copy BLOB")},
-        {QStringLiteral("TivraSync"), QStringLiteral("sentnote TEXT")},
-        {QStringLiteral("TivraSync"), QStringLiteral("sentdata TEXT")},
-        {QStringLiteral("TivraSync"), QStringLiteral("sentricorre TEXT")},
-    };
-    for (const auto &[table, column] : added) {
-        QList<QVariantList> columns;
-        if (QSqlError error = m_store.execute(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"),
-                                              {table, column.section(QLatin1Char(' '), 0, 0)}, &columns);
-            error.isValid())
-            return error;
-        if (!columns.isEmpty())
-            continue;
-        if (QSqlError error = m_store.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, column), {});
-            error.isValid())
-            return error;
-    }
-    return {};
-}
-
-QSqlError SyncLinks::url(QString *url)
+Error SyncLinks::url(QString *url)
 {
     url->clear();
     bool found = false;
-    if (QSqlError error = exists(QStringLiteral("TivraSyncCalendar"), &found); error.isValid() || !found)
+    if (Error error = exists(QStringLiteral("TivraSyncCalendar"), &found); error.isError() || !found)
         return error;
     QList<QVariantList> rows;
-    if (QSqlError error = m_store.execute(QStringLiteral("SELECT url FROM TivraSyncCalendar WHERE id = 1"), {}, &rows);
-        error.isValid())
+    if (Error error = m_store.execute(QStringLiteral("SELECT url FROM TivraSyncCalendar WHERE id = 1"), {}, &rows);
+        error.isError())
         return error;
     if (!rows.isEmpty())
         *url = rows.first().first().toString();
     return {};
 }
 
-QSqlError SyncLinks::remember(const QString &url)
+Error SyncLinks::remember(const QString &url)
 {
     QString current;
-    if (QSqlError error = this->url(&current); error.isValid())
+    if (Error error = this->url(&current); error.isError())
         return error;
     if (current == url)
         return {};
     for (const QString &statement :
          {QStringLiteral("DELETE FROM TivraSync"), QStringLiteral("DELETE FROM TivraSyncGone")}) {
-        if (QSqlError error = m_store.execute(statement, {}); error.isValid())
+        if (Error error = m_store.execute(statement, {}); error.isError())
             return error;
     }
     return m_store.execute(QStringLiteral("INSERT OR REPLACE INTO TivraSyncCalendar (id, url) VALUES (1, ?)"), {url});
 }
 
-QSqlError SyncLinks::links(QList<SyncLink> *links)
+Error SyncLinks::links(QList<SyncLink> *links)
 {
     QList<QVariantList> rows;
-    if (QSqlError error
+    if (Error error
         = m_store.execute(QStringLiteral("SELECT riga, uid, href, etag, confirmed, note, data, "
                                          "ricorre, copy, sentnote, sentdata, sentricorre FROM TivraSync ORDER BY riga"),
                           {}, &rows);
-        error.isValid())
+        error.isError())
         return error;
     for (const QVariantList &row : rows) {
         SyncLink link;
@@ -124,17 +80,17 @@ QSqlError SyncLinks::links(QList<SyncLink> *links)
     return {};
 }
 
-QSqlError SyncLinks::deletions(QList<SyncDeletion> *deletions)
+Error SyncLinks::deletions(QList<SyncDeletion> *deletions)
 {
     bool found = false;
-    if (QSqlError error = exists(QStringLiteral("TivraSyncGone"), &found); error.isValid() || !found)
+    if (Error error = exists(QStringLiteral("TivraSyncGone"), &found); error.isError() || !found)
         return error;
     QList<QVariantList> rows;
-    if (QSqlError error = m_store.execute(QStringLiteral("SELECT href, uid, etag, confirmed, note, data, ricorre, "
-                                                         "sentnote, sentdata, sentricorre FROM TivraSyncGone "
-                                                         "ORDER BY href"),
-                                          {}, &rows);
-        error.isValid())
+    if (Error error = m_store.execute(QStringLiteral("SELECT href, uid, etag, confirmed, note, data, ricorre, "
+                                                     "sentnote, sentdata, sentricorre FROM TivraSyncGone "
+                                                     "ORDER BY href"),
+                                      {}, &rows);
+        error.isError())
         return error;
     for (const QVariantList &row : rows) {
         SyncDeletion deletion;
@@ -153,13 +109,13 @@ QSqlError SyncLinks::deletions(QList<SyncDeletion> *deletions)
     return {};
 }
 
-QSqlError SyncLinks::keep(const SyncLink &link)
+Error SyncLinks::keep(const SyncLink &link)
 {
-    if (QSqlError error
+    if (Error error
         = m_store.execute(QStringLiteral("DELETE FROM TivraSync WHERE href = ? AND riga <> ?"), {link.href, link.riga});
-        error.isValid())
+        error.isError())
         return error;
-    if (QSqlError error = forgetDeletion(link.href); error.isValid())
+    if (Error error = forgetDeletion(link.href); error.isError())
         return error;
     const bool sent = !link.sent.data.isEmpty();
     return m_store.execute(QStringLiteral("INSERT OR REPLACE INTO TivraSync (riga, uid, href, etag, confirmed, note, "
@@ -171,23 +127,23 @@ QSqlError SyncLinks::keep(const SyncLink &link)
                             sent ? QVariant(link.sent.ricorre) : QVariant()});
 }
 
-QSqlError SyncLinks::forget(qint64 riga)
+Error SyncLinks::forget(qint64 riga)
 {
     return m_store.execute(QStringLiteral("DELETE FROM TivraSync WHERE riga = ?"), {riga});
 }
 
-QSqlError SyncLinks::forgetDeletion(const QString &href)
+Error SyncLinks::forgetDeletion(const QString &href)
 {
     return m_store.execute(QStringLiteral("DELETE FROM TivraSyncGone WHERE href = ?"), {href});
 }
 
-QSqlError SyncLinks::rowIs(qint64 riga, const std::optional<Deadline> &expected, bool *same)
+Error SyncLinks::rowIs(qint64 riga, const std::optional<Deadline> &expected, bool *same)
 {
     QList<QVariantList> rows;
-    if (QSqlError error = m_store.execute(
+    if (Error error = m_store.execute(
             QStringLiteral("SELECT note, data, ricorre FROM %1 WHERE rowid = ?").arg(m_store.quotedTable()), {riga},
             &rows);
-        error.isValid())
+        error.isError())
         return error;
     if (rows.isEmpty() || !expected) {
         *same = rows.isEmpty() && !expected;

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-class QSqlError;
+#include "data/error.h"
 
 namespace tivra {
 
@@ -46,30 +46,29 @@ struct SyncDeletion {
 //                 ricorre, sentnote, sentdata, sentricorre) -- links of deleted entries
 //   TivraSyncCalendar(id = 1, url)        -- the calendar last synced
 //
-// A trigger on Appunti turns the link of a deleted row into a deletion, by
-// whoever deletes it. Every change is meant to be made inside the transaction
-// that changes the entries, so the two never disagree.
+// The schema module makes them, and a trigger on Appunti that turns the link
+// of a deleted row into a deletion, by whoever deletes it. Every change is
+// meant to be made inside the transaction that changes the entries, so the
+// two never disagree.
 class SyncLinks {
 public:
     explicit SyncLinks(Store &store);
 
-    // Creates what is missing; inside a transaction.
-    QSqlError prepare();
     // The calendar remembered; empty when none.
-    QSqlError url(QString *url);
+    Error url(QString *url);
     // Remembers url; the links of another calendar are forgotten.
-    QSqlError remember(const QString &url);
-    QSqlError links(QList<SyncLink> *links);
-    QSqlError deletions(QList<SyncDeletion> *deletions);
+    Error remember(const QString &url);
+    Error links(QList<SyncLink> *links);
+    Error deletions(QList<SyncDeletion> *deletions);
     // Writes link in place of any other with its riga or its href.
-    QSqlError keep(const SyncLink &link);
-    QSqlError forget(qint64 riga);
-    QSqlError forgetDeletion(const QString &href);
+    Error keep(const SyncLink &link);
+    Error forget(qint64 riga);
+    Error forgetDeletion(const QString &href);
     // Whether the row still holds expected (or is still missing, for nothing).
-    QSqlError rowIs(qint64 riga, const std::optional<Deadline> &expected, bool *same);
+    Error rowIs(qint64 riga, const std::optional<Deadline> &expected, bool *same);
 
 private:
-    QSqlError exists(const QString &table, bool *found);
+    Error exists(const QString &table, bool *found);
 
     Store &m_store;
 };

@@ -6,10 +6,10 @@
 #include "data/synclinks.h"
 #include "window/harness.h"
 
+#include "data/error.h"
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
-#include <QSqlError>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTextStream>
@@ -166,12 +166,11 @@ void TestSyncWindow::closingCancelsASyncThatWaits()
     });
     {
         tivra::Store store;
-        QVERIFY(!store.open(harness.bookPath(), QStringLiteral("Appunti")).isValid());
+        QVERIFY(!store.open(harness.bookPath(), QStringLiteral("Appunti")).isError());
         tivra::SyncLinks links(store);
-        QVERIFY(!store.begin().isValid());
-        QVERIFY(!links.prepare().isValid());
-        QVERIFY(!links.remember(QStringLiteral("http://127.0.0.1:%1/utente/muto/").arg(silent.serverPort())).isValid());
-        QVERIFY(!store.commit().isValid());
+        QVERIFY(!store.begin().isError());
+        QVERIFY(!links.remember(QStringLiteral("http://127.0.0.1:%1/utente/muto/").arg(silent.serverPort())).isError());
+        QVERIFY(!store.commit().isError());
     }
     auto *sync = new tivra::BackgroundSync(harness.bookPath());
     sync->start();

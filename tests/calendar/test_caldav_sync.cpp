@@ -9,6 +9,7 @@
 #include "data/synclinks.h"
 #include "radicale.h"
 
+#include "data/error.h"
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +17,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSqlError>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -165,10 +165,10 @@ void TestCaldavSync::makeBook(const QStringList &lines)
 {
     QFile::remove(bookPath());
     Store store;
-    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti")).isError());
     for (const QString &line : lines) {
         const QStringList fields = line.split(QLatin1Char('|'));
-        QVERIFY(!store.add(fields.at(0), shownDate(fields.at(1)), fields.at(2)).isValid());
+        QVERIFY(!store.add(fields.at(0), shownDate(fields.at(1)), fields.at(2)).isError());
     }
 }
 
@@ -192,7 +192,7 @@ QStringList TestCaldavSync::bookLines()
 QStringList TestCaldavSync::linesOf(const QString &path)
 {
     Store store;
-    if (store.open(path, QStringLiteral("Appunti"), Store::OpenMode::ReadOnly).isValid())
+    if (store.open(path, QStringLiteral("Appunti"), Store::OpenMode::ReadOnly).isError())
         return {QStringLiteral("unreadable")};
     PagePosition position;
     QList<Deadline> rows;
@@ -236,22 +236,22 @@ void TestCaldavSync::editOnServer(const QString &summary, const QString &newSumm
 void TestCaldavSync::bookChange(const QString &action, const QString &note, const QString &newNote)
 {
     Store store;
-    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly).isValid());
+    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly).isError());
     // The row as the window would have read it.
     Deadline row;
     PagePosition position;
     QList<Deadline> rows;
-    QVERIFY(!store.fetch(wholeTable(), SortOrder::Natural, &position, 100000, &rows).isValid());
+    QVERIFY(!store.fetch(wholeTable(), SortOrder::Natural, &position, 100000, &rows).isError());
     for (const Deadline &read : rows) {
         if (read.note == note)
             row = read;
     }
     if (action == QLatin1String("edit"))
-        QVERIFY(!store.setNote(&row, newNote).isValid());
+        QVERIFY(!store.setNote(&row, newNote).isError());
     else if (action == QLatin1String("delete"))
-        QVERIFY(!store.remove(row).isValid());
+        QVERIFY(!store.remove(row).isError());
     else if (action == QLatin1String("add"))
-        QVERIFY(!store.add(newNote, QStringLiteral("10/10/2025"), QStringLiteral("10/10/2025")).isValid());
+        QVERIFY(!store.add(newNote, QStringLiteral("10/10/2025"), QStringLiteral("10/10/2025")).isError());
 }
 
 void TestCaldavSync::serverChange(const QString &action, const QString &summary, const QString &newSummary)
@@ -278,8 +278,8 @@ SyncRun TestCaldavSync::syncBook(const QString &path, const QString &url, const 
 {
     SyncRun run;
     Store store;
-    if (const QSqlError error = store.open(path, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly);
-        error.isValid()) {
+    if (const Error error = store.open(path, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly);
+        error.isError()) {
         run.error = error.text();
         return run;
     }
@@ -879,10 +879,10 @@ void TestCaldavSync::addressMustBeACalendar()
     QCOMPARE(names(), before);
     // Nothing remembered: the next run without an address has none.
     Store store;
-    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ReadOnly).isValid());
+    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ReadOnly).isError());
     SyncLinks links(store);
     QString remembered;
-    QVERIFY(!links.url(&remembered).isValid());
+    QVERIFY(!links.url(&remembered).isError());
     QCOMPARE(remembered, QString());
 }
 
@@ -1035,16 +1035,16 @@ void TestCaldavSync::editsKeepWhatOthersAdded()
     const QByteArray before = m_current->request("GET", path).body;
 
     Store store;
-    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly).isValid());
+    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly).isError());
     PagePosition position;
     QList<Deadline> rows;
-    QVERIFY(!store.fetch(wholeTable(), SortOrder::Natural, &position, 100, &rows).isValid());
+    QVERIFY(!store.fetch(wholeTable(), SortOrder::Natural, &position, 100, &rows).isError());
     Deadline row = rows.last();
     QCOMPARE(row.note, QStringLiteral("Dentista"));
     if (edit == QLatin1String("note"))
-        QVERIFY(!store.setNote(&row, QStringLiteral("Dentista nuovo")).isValid());
+        QVERIFY(!store.setNote(&row, QStringLiteral("Dentista nuovo")).isError());
     else
-        QVERIFY(!store.setDate(&row, QStringLiteral("11/10/2025")).isValid());
+        QVERIFY(!store.setDate(&row, QStringLiteral("11/10/2025")).isError());
     const SyncRun run = sync();
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QCOMPARE(run.summary.sent, 1);
@@ -1061,7 +1061,7 @@ void TestCaldavSync::linkedEventTurnedIntoAFormTheBookCannotHold()
 {
     const QString other = m_folder.filePath(QStringLiteral("altro.db"));
     QFile::remove(other);
-    QVERIFY(!Store().open(other, QStringLiteral("Appunti")).isValid());
+    QVERIFY(!Store().open(other, QStringLiteral("Appunti")).isError());
     QVERIFY(sync().error.isEmpty());
     QVERIFY(syncBook(other, m_url).error.isEmpty());
     QCOMPARE(linesOf(other), kStartBook);
@@ -1107,13 +1107,13 @@ void TestCaldavSync::cutTextListed()
 
     // A date edit in the book sends the date, not the cut.
     Store store;
-    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly).isValid());
+    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly).isError());
     PagePosition position;
     QList<Deadline> rows;
-    QVERIFY(!store.fetch(wholeTable(), SortOrder::Natural, &position, 100, &rows).isValid());
+    QVERIFY(!store.fetch(wholeTable(), SortOrder::Natural, &position, 100, &rows).isError());
     for (Deadline row : rows) {
         if (row.note == cut)
-            QVERIFY(!store.setDate(&row, QStringLiteral("12/10/2025")).isValid());
+            QVERIFY(!store.setDate(&row, QStringLiteral("12/10/2025")).isError());
     }
     QVERIFY(sync().error.isEmpty());
     QVERIFY2(serverLines().contains(longSummary + QStringLiteral("|20251012|")),
@@ -1133,7 +1133,7 @@ void TestCaldavSync::twoBooksAndAPhoneConverge()
     useServer(server);
     const QString other = m_folder.filePath(QStringLiteral("altro.db"));
     QFile::remove(other);
-    QVERIFY(!Store().open(other, QStringLiteral("Appunti")).isValid());
+    QVERIFY(!Store().open(other, QStringLiteral("Appunti")).isError());
     QVERIFY(sync().error.isEmpty());
     QVERIFY(syncBook(other, m_url).error.isEmpty());
 
