@@ -3,6 +3,7 @@
 #include "calendar/caldavclient.h"
 #include "calendar/synchronizer.h"
 #include "data/store.h"
+#include "data/synclinks.h"
 
 #include "data/error.h"
 #include <QThread>
@@ -13,7 +14,7 @@ namespace tivra {
 namespace {
 
 // One sync, on the calling thread. Returns an Italian message on failure.
-QString syncOnce(const QString &bookPath, bool *bookChanged)
+QString syncOnce(const QString &bookPath, const std::atomic_bool *cancel, bool *bookChanged)
 {
     *bookChanged = false;
     Store store;
@@ -21,8 +22,8 @@ QString syncOnce(const QString &bookPath, bool *bookChanged)
         error.isError())
         return error.text();
     QString address;
-    SyncState state(store);
-    if (const Error error = state.url(&address); error.isError())
+    SyncLinks links(store);
+    if (const Error error = links.url(&address); error.isError())
         return error.text();
     if (address.isEmpty())
         return {};
@@ -30,12 +31,14 @@ QString syncOnce(const QString &bookPath, bool *bookChanged)
     if (QString refused = CalDavClient::refusal(collection); !refused.isEmpty())
         return refused;
     CalDavClient client(collection);
+    client.setCancelFlag(cancel);
     Synchronizer synchronizer(store, client, {});
     SyncSummary summary;
     const QString error = synchronizer.run(&summary);
     *bookChanged = summary.bookChanged();
-    // Another program is syncing the same book: nothing to tell.
-    return summary.busy ? QString() : error;
+    // Another program is syncing the same book, or the window is closing:
+    // nothing to tell.
+    return summary.busy || cancel->load() ? QString() : error;
 }
 
 } // namespace
@@ -48,6 +51,9 @@ BackgroundSync::BackgroundSync(const QString &bookPath, QObject *parent)
 
 BackgroundSync::~BackgroundSync()
 {
+    // A request under way ends at once; what was done stays done and the
+    // rest waits for the next start.
+    m_cancel = true;
     if (m_thread) {
         m_thread->wait();
         delete m_thread;
@@ -63,7 +69,7 @@ void BackgroundSync::start()
     const QString bookPath = m_bookPath;
     m_thread = QThread::create([this, bookPath] {
         bool changed = false;
-        const QString message = syncOnce(bookPath, &changed);
+        const QString message = syncOnce(bookPath, &m_cancel, &changed);
         QMetaObject::invokeMethod(
             this, [this, changed, message] { ended(changed, message); }, Qt::QueuedConnection);
     });

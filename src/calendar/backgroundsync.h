@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 class QThread;
 
 namespace tivra {
@@ -14,6 +16,7 @@ class BackgroundSync : public QObject {
     Q_OBJECT
 public:
     explicit BackgroundSync(const QString &bookPath, QObject *parent = nullptr);
+    // Cancels a sync under way between or during requests, and waits for it.
     ~BackgroundSync() override;
 
     // Starts a sync; asked while one runs, another follows it.
@@ -32,6 +35,7 @@ private:
     QString m_bookPath;
     QThread *m_thread = nullptr;
     bool m_again = false;
+    std::atomic_bool m_cancel = false;
 };
 
 } // namespace tivra

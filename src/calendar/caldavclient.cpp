@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslError>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 namespace tivra {
@@ -59,6 +60,108 @@ QByteArray escaped(const QString &text)
 {
     return text.toHtmlEscaped().toUtf8();
 }
+
+// What a PROPFIND tells of one collection.
+struct CollectionInfo {
+    QString href;
+    QString name;
+    bool calendar = false;
+    bool addressBook = false;
+    bool principal = false;
+    bool componentsGiven = false;
+    QStringList components;
+    QString home; // calendar-home-set
+    QString principalHref; // current-user-principal
+
+    bool holdsEvents() const { return calendar && (!componentsGiven || components.contains(QLatin1String("VEVENT"))); }
+};
+
+QList<CollectionInfo> collections(const QByteArray &body, bool *readable)
+{
+    QList<CollectionInfo> result;
+    QXmlStreamReader xml(body);
+    CollectionInfo current;
+    bool inResponse = false, okStatus = true;
+    CollectionInfo found;
+    QString context; // the property whose inner href is read
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const auto name = xml.name();
+        const auto ns = xml.namespaceUri();
+        if (xml.isStartElement()) {
+            if (ns == kDav && name == QLatin1String("response")) {
+                inResponse = true;
+                current = {};
+            } else if (!inResponse) {
+                continue;
+            } else if (ns == kDav && name == QLatin1String("propstat")) {
+                okStatus = true;
+                found = {};
+            } else if (ns == kDav && name == QLatin1String("status")) {
+                okStatus = xml.readElementText().contains(QLatin1String(" 200"));
+            } else if (ns == kDav && name == QLatin1String("href")) {
+                const QString href = xml.readElementText().trimmed();
+                if (context == QLatin1String("home"))
+                    found.home = href;
+                else if (context == QLatin1String("principal"))
+                    found.principalHref = href;
+                else if (context.isEmpty())
+                    current.href = href;
+            } else if (ns == kDav && name == QLatin1String("displayname")) {
+                found.name = xml.readElementText().trimmed();
+            } else if (ns == kCalDav && name == QLatin1String("calendar")) {
+                found.calendar = true;
+            } else if (name == QLatin1String("addressbook")) {
+                found.addressBook = true;
+            } else if (ns == kDav && name == QLatin1String("principal")) {
+                found.principal = true;
+            } else if (ns == kCalDav && name == QLatin1String("supported-calendar-component-set")) {
+                found.componentsGiven = true;
+            } else if (ns == kCalDav && name == QLatin1String("comp")) {
+                found.components << xml.attributes().value(QLatin1String("name")).toString().toUpper();
+            } else if (ns == kCalDav && name == QLatin1String("calendar-home-set")) {
+                context = QStringLiteral("home");
+            } else if (ns == kDav && name == QLatin1String("current-user-principal")) {
+                context = QStringLiteral("principal");
+            }
+        } else if (xml.isEndElement()) {
+            if (!inResponse)
+                continue;
+            if ((ns == kCalDav && name == QLatin1String("calendar-home-set"))
+                || (ns == kDav && name == QLatin1String("current-user-principal"))) {
+                context.clear();
+            } else if (ns == kDav && name == QLatin1String("propstat")) {
+                if (okStatus) {
+                    current.calendar = current.calendar || found.calendar;
+                    current.addressBook = current.addressBook || found.addressBook;
+                    current.principal = current.principal || found.principal;
+                    if (found.componentsGiven) {
+                        current.componentsGiven = true;
+                        current.components = found.components;
+                    }
+                    if (!found.name.isEmpty())
+                        current.name = found.name;
+                    if (!found.home.isEmpty())
+                        current.home = found.home;
+                    if (!found.principalHref.isEmpty())
+                        current.principalHref = found.principalHref;
+                }
+            } else if (ns == kDav && name == QLatin1String("response")) {
+                inResponse = false;
+                result << current;
+            }
+        }
+    }
+    *readable = !xml.hasError();
+    return result;
+}
+
+const QByteArray kCollectionProperties
+    = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                        "<d:propfind xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\"><d:prop>"
+                        "<d:resourcetype/><d:displayname/><c:supported-calendar-component-set/>"
+                        "<c:calendar-home-set/><d:current-user-principal/>"
+                        "</d:prop></d:propfind>");
 
 } // namespace
 
@@ -140,6 +243,12 @@ DavReply CalDavClient::send(const QByteArray &verb, const QString &href,
     const QUrl url = m_collection.resolved(QUrl::fromEncoded(href.toUtf8()));
     if (const QString refused = refusal(url); !refused.isEmpty()) {
         result.error = refused;
+        result.fatal = true;
+        return result;
+    }
+    if (m_cancel && m_cancel->load()) {
+        result.error = QStringLiteral("Sincronizzazione annullata.");
+        result.fatal = true;
         return result;
     }
     QNetworkRequest request(url);
@@ -168,21 +277,54 @@ DavReply CalDavClient::send(const QByteArray &verb, const QString &href,
     });
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    bool cancelled = false;
+    QTimer watch;
+    if (m_cancel) {
+        constexpr int kCancelCheckMilliseconds = 100;
+        watch.setInterval(kCancelCheckMilliseconds);
+        connect(&watch, &QTimer::timeout, reply, [this, reply, &cancelled] {
+            if (m_cancel->load()) {
+                cancelled = true;
+                reply->abort();
+            }
+        });
+        watch.start();
+    }
     if (!reply->isFinished())
         loop.exec();
+    watch.stop();
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.etag = QString::fromUtf8(reply->rawHeader("ETag"));
+    const QNetworkReply::NetworkError error = reply->error();
+    // A transfer cut short: whatever came is not the answer. Qt does not
+    // always tell (a 207 cut before its length passes as finished).
     if (reply->isOpen())
         result.body = reply->readAll();
-    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool cut = (error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownProxyError)
+        || (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure)
+        || (length.isValid() && result.body.size() < length.toLongLong());
+    if (cut)
+        result.body.clear();
     const QString errorText = reply->errorString();
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     reply->deleteLater();
 
     const QString where = shownUrl(m_collection);
-    if (!m_redirectProblem.isEmpty()) {
+    result.fatal = true;
+    if (cancelled) {
+        result.error = QStringLiteral("Sincronizzazione annullata.");
+    } else if (!m_redirectProblem.isEmpty()) {
         result.error = m_redirectProblem;
+    } else if (result.status != 0 && error == QNetworkReply::TimeoutError) {
+        result.error = QStringLiteral("Il server %1 non ha risposto in tempo.").arg(where);
+    } else if (result.status != 0 && cut) {
+        result.error
+            = QStringLiteral("La risposta del server %1 si è interrotta (%2).")
+                  .arg(where,
+                       error == QNetworkReply::NoError ? QStringLiteral("meno dati di quelli annunciati") : errorText);
+        result.fatal = false;
     } else if (!m_certificateProblems.isEmpty()) {
         result.error = QStringLiteral("Il certificato del server %1 non è valido (%2): connessione rifiutata.")
                            .arg(where, m_certificateProblems.join(QStringLiteral(", ")));
@@ -197,6 +339,7 @@ DavReply CalDavClient::send(const QByteArray &verb, const QString &href,
                            .arg(where)
                            .arg(result.status)
                            .arg(reason);
+        result.fatal = false;
     } else if (result.status == 0) {
         switch (error) {
         case QNetworkReply::ConnectionRefusedError:
@@ -214,8 +357,11 @@ DavReply CalDavClient::send(const QByteArray &verb, const QString &href,
             break;
         default:
             result.error = QStringLiteral("Comunicazione con il server %1 non riuscita: %2.").arg(where, errorText);
+            result.fatal = false;
             break;
         }
+    } else {
+        result.fatal = false;
     }
     return result;
 }
@@ -279,6 +425,91 @@ QString CalDavClient::multistatus(const DavReply &reply, QList<DavResource> *res
     return {};
 }
 
+QString CalDavClient::checkCollection()
+{
+    const QString where = shownUrl(m_collection);
+    const auto propfind = [this](const QString &path, const char *depth, DavReply *reply) {
+        *reply = send("PROPFIND", path, {{"Depth", depth}, {"Content-Type", "application/xml; charset=utf-8"}},
+                      kCollectionProperties);
+        return reply->failed() ? reply->error : QString();
+    };
+    DavReply reply;
+    if (QString error = propfind(m_collection.path(QUrl::FullyEncoded), "0", &reply); !error.isEmpty())
+        return error;
+    if (reply.status == 404)
+        return QStringLiteral("Il calendario %1 non esiste sul server.").arg(where);
+    bool readable = false;
+    const QList<CollectionInfo> self
+        = reply.status == 207 ? collections(reply.body, &readable) : QList<CollectionInfo>();
+    if (self.isEmpty())
+        return QStringLiteral("Il server %1 non ha descritto l'indirizzo (risposta %2): è l'indirizzo di un "
+                              "calendario CalDAV?")
+            .arg(where)
+            .arg(reply.status);
+    const CollectionInfo &info = self.first();
+    if (info.holdsEvents())
+        return {};
+    if (info.calendar)
+        return QStringLiteral("Il calendario %1 non accetta eventi (solo %2): indicarne uno che li accetti.")
+            .arg(where, info.components.join(QStringLiteral(", ")));
+    if (info.addressBook)
+        return QStringLiteral("L'indirizzo %1 è una rubrica, non un calendario.").arg(where);
+
+    // A user's home or principal: the calendars under it are listed.
+    QString home = info.home;
+    if (home.isEmpty() && !info.principal && !info.principalHref.isEmpty()
+        && normalized(info.principalHref) != normalized(m_collection.path(QUrl::FullyEncoded))) {
+        DavReply principal;
+        if (propfind(info.principalHref, "0", &principal).isEmpty() && principal.status == 207) {
+            const QList<CollectionInfo> found = collections(principal.body, &readable);
+            if (!found.isEmpty())
+                home = found.first().home;
+        }
+    }
+    if (home.isEmpty())
+        home = m_collection.path(QUrl::FullyEncoded);
+    QStringList calendars;
+    DavReply children;
+    if (propfind(home, "1", &children).isEmpty() && children.status == 207) {
+        for (const CollectionInfo &child : collections(children.body, &readable)) {
+            if (!child.holdsEvents())
+                continue;
+            const QUrl url = m_collection.resolved(QUrl::fromEncoded(child.href.toUtf8()));
+            calendars << QStringLiteral("  %1: %2")
+                             .arg(child.name.isEmpty() ? QStringLiteral("(senza nome)") : child.name,
+                                  url.toDisplayString(QUrl::RemoveUserInfo));
+        }
+    }
+    const QString what
+        = QStringLiteral("L'indirizzo %1 non è un calendario ma la cartella che li raccoglie.").arg(where);
+    if (calendars.isEmpty())
+        return what + QStringLiteral(" Non vi si trova alcun calendario di eventi.");
+    return what + QStringLiteral(" Calendari trovati (indicarne uno):\n") + calendars.join(QLatin1Char('\n'));
+}
+
+QString CalDavClient::findUid(const QString &uid, QList<DavResource> *resources)
+{
+    const QByteArray body = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                                              "<c:calendar-query xmlns:d=\"DAV:\" "
+                                              "xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
+                                              "<d:prop><d:getetag/><c:calendar-data/></d:prop>"
+                                              "<c:filter><c:comp-filter name=\"VCALENDAR\">"
+                                              "<c:comp-filter name=\"VEVENT\"><c:prop-filter name=\"UID\">"
+                                              "<c:text-match collation=\"i;octet\">")
+        + escaped(uid)
+        + QByteArrayLiteral("</c:text-match></c:prop-filter></c:comp-filter></c:comp-filter>"
+                            "</c:filter></c:calendar-query>");
+    const DavReply reply = send("REPORT", m_collection.path(QUrl::FullyEncoded),
+                                {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}}, body);
+    if (reply.failed())
+        return reply.error;
+    if (reply.status != 207)
+        return QStringLiteral("Il server %1 non ha cercato l'evento %2 (risposta %3).")
+            .arg(shownUrl(m_collection), uid)
+            .arg(reply.status);
+    return multistatus(reply, resources);
+}
+
 QString CalDavClient::list(QList<DavResource> *resources)
 {
     const QByteArray body = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
@@ -327,6 +558,13 @@ QString CalDavClient::fetch(const QStringList &hrefs, QList<DavResource> *resour
 DavReply CalDavClient::get(const QString &href)
 {
     DavReply reply = send("GET", href, {}, {});
+    // A body in chunks cut between two of them looks finished to Qt.
+    if (!reply.failed() && reply.status == 200 && !reply.body.trimmed().toUpper().endsWith("END:VCALENDAR")) {
+        reply.error = QStringLiteral("La risposta del server %1 si è interrotta (evento %2 incompleto).")
+                          .arg(shownUrl(m_collection), href);
+        reply.body.clear();
+        return reply;
+    }
     if (!reply.failed() && reply.status != 200 && reply.status != 404)
         reply.error = QStringLiteral("Il server %1 non ha dato l'evento %2 (risposta %3).")
                           .arg(shownUrl(m_collection), href)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <utility>
 
 class QNetworkReply;
@@ -29,6 +30,9 @@ struct DavReply {
     QString etag;
     QByteArray body;
     QString error;
+    // The failure is one no later request can avoid: the server is out of
+    // reach, refuses the login or the sync was cancelled.
+    bool fatal = false;
 
     bool failed() const { return !error.isEmpty(); }
 };
@@ -50,13 +54,20 @@ public:
 
     void setTimeout(int milliseconds) { m_timeout = milliseconds; }
     void setNetrcPath(const QString &path) { m_netrcPath = path; }
+    // A request under way, and any later one, ends when *flag turns true.
+    void setCancelFlag(const std::atomic_bool *flag) { m_cancel = flag; }
     QUrl collection() const { return m_collection; }
 
+    // Nothing when the address is a calendar collection that holds events;
+    // otherwise why not, naming the calendars found under a user's home.
+    QString checkCollection();
     // The objects of the collection with their ETags, without their text.
     QString list(QList<DavResource> *resources);
     // The text and ETag of each of hrefs that still exists.
     QString fetch(const QStringList &hrefs, QList<DavResource> *resources);
     DavReply get(const QString &href);
+    // The events whose UID is uid, with their text.
+    QString findUid(const QString &uid, QList<DavResource> *resources);
     // Writes data at href: over the version with ETag ifMatch, or, when ifMatch
     // is empty, only where nothing is. A 412 comes back as a status.
     DavReply put(const QString &href, const QByteArray &data, const QString &ifMatch);
@@ -78,6 +89,7 @@ private:
     QUrl m_collection;
     QString m_netrcPath;
     int m_timeout = 30000;
+    const std::atomic_bool *m_cancel = nullptr;
     // What happened to the request under way.
     int m_logins = 0;
     QString m_loginProblem;

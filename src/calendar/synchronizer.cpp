@@ -2,6 +2,7 @@
 
 #include "calendar/caldavclient.h"
 #include "calendar/eventmapping.h"
+#include "calendar/eventpatch.h"
 #include "data/filters.h"
 #include "data/store.h"
 
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QLockFile>
 #include <QRegularExpression>
-#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -21,41 +21,10 @@ namespace tivra {
 namespace {
 
 constexpr int kPageRows = 2000;
-
-bool same(const Deadline &a, const Deadline &b)
-{
-    return a.note == b.note && a.data == b.data && a.ricorre == b.ricorre;
-}
-
-// The entry as the server gives it back once sent: the same days, written
-// the one way the mapping writes them.
-std::optional<Deadline> normalized(const Deadline &entry, QString *reason)
-{
-    const auto placement = placementOf(entry, reason);
-    if (!placement)
-        return std::nullopt;
-    const ComponentPtr event
-        = eventFromPlacement(*placement, entry.note, QStringLiteral("tivra"), QDateTime::currentDateTimeUtc());
-    const ImportedEntry back = entryFromComponent(event.get());
-    if (!back.accepted) {
-        *reason = back.reason;
-        return std::nullopt;
-    }
-    Deadline result;
-    result.rowid = entry.rowid;
-    result.note = back.note;
-    result.data = isoDate(back.date);
-    result.ricorre = back.key;
-    return result;
-}
-
-bool sameDays(const Deadline &a, const Deadline &b)
-{
-    QString reason;
-    const auto left = normalized(a, &reason);
-    const auto right = normalized(b, &reason);
-    return left && right ? same(*left, *right) : same(a, b);
-}
+// Steps written to the book in one transaction, and records of the server's
+// answers kept before they are written.
+constexpr qsizetype kBatch = 500;
+constexpr qsizetype kRecordBatch = 100;
 
 QByteArray calendarText(const Deadline &entry, const QString &uid, QString *reason)
 {
@@ -73,13 +42,23 @@ QByteArray calendarText(const Deadline &entry, const QString &uid, QString *reas
     return result;
 }
 
+QString shownSummary(const QString &summary)
+{
+    return summary.isEmpty() ? QStringLiteral("senza titolo") : QStringLiteral("«%1»").arg(summary);
+}
+
+bool changesBook(SyncAction action)
+{
+    return action != SyncAction::Send && action != SyncAction::SendNew && action != SyncAction::RemoveThere;
+}
+
 } // namespace
 
 Synchronizer::Synchronizer(Store &store, CalDavClient &client, SyncOptions options)
     : m_store(store)
     , m_client(client)
     , m_options(std::move(options))
-    , m_state(store)
+    , m_links(store)
     , m_uids(store)
 {
 }
@@ -90,13 +69,20 @@ void Synchronizer::notice(const QString &text)
         m_options.notice(text);
 }
 
-void Synchronizer::leftOnServer(const QString &href, const Remote &remote)
+void Synchronizer::failed(const QString &message, bool fatal)
 {
-    ++m_summary->leftOnServer;
-    notice(
-        QStringLiteral("Evento %1 (%2) lasciato sul server: %3.")
-            .arg(remote.summary.isEmpty() ? QStringLiteral("senza titolo") : QStringLiteral("«%1»").arg(remote.summary),
-                 href, remote.reason));
+    ++m_summary->undone;
+    if (m_firstFailure.isEmpty())
+        m_firstFailure = message;
+    if (fatal)
+        m_stopped = true;
+    else
+        notice(message);
+}
+
+void Synchronizer::failed(const DavReply &reply)
+{
+    failed(reply.error, reply.fatal);
 }
 
 QString Synchronizer::freshUid() const
@@ -113,15 +99,17 @@ QString Synchronizer::hrefForUid(const QString &uid) const
     return m_client.hrefFor(name + QStringLiteral(".ics"));
 }
 
-Synchronizer::Remote Synchronizer::mapped(const DavResource &resource) const
+ServerEvent Synchronizer::mapped(const DavResource &resource) const
 {
-    Remote remote;
-    remote.etag = resource.etag;
-    remote.fetched = true;
-    const ComponentPtr parsed(icalparser_parse_string(resource.data.constData()));
+    ServerEvent event;
+    event.href = resource.href;
+    event.etag = resource.etag;
+    event.fetched = true;
+    event.text = utf8Text(resource.data, &event.recoded);
+    const ComponentPtr parsed(icalparser_parse_string(event.text.constData()));
     if (!parsed) {
-        remote.reason = QStringLiteral("testo iCalendar illeggibile");
-        return remote;
+        event.reason = QStringLiteral("testo iCalendar illeggibile");
+        return event;
     }
     icalcomponent *found = nullptr;
     int events = 0;
@@ -138,22 +126,23 @@ Synchronizer::Remote Synchronizer::mapped(const DavResource &resource) const
         events = 1;
     }
     if (events == 0) {
-        remote.reason = QStringLiteral("nessun evento");
-        return remote;
+        event.reason = QStringLiteral("nessun evento");
+        return event;
     }
     const ImportedEntry entry = entryFromComponent(found);
-    remote.uid = entry.uid;
-    remote.summary = entry.summary;
+    event.uid = entry.uid;
+    event.summary = entry.summary;
     if (events > 1) {
-        remote.reason = QStringLiteral("più componenti nella stessa risorsa (ripetizioni modificate una per una)");
-        return remote;
+        event.reason = QStringLiteral("più componenti nella stessa risorsa (ripetizioni modificate una per una)");
+        return event;
     }
-    remote.accepted = entry.accepted;
-    remote.reason = entry.reason;
-    remote.entry.note = entry.note;
-    remote.entry.data = isoDate(entry.date);
-    remote.entry.ricorre = entry.key;
-    return remote;
+    event.accepted = entry.accepted;
+    event.reason = entry.reason;
+    event.cut = entry.cut;
+    event.entry.note = entry.note;
+    event.entry.data = isoDate(entry.date);
+    event.entry.ricorre = entry.key;
+    return event;
 }
 
 QString Synchronizer::inTransaction(const std::function<Error()> &work)
@@ -170,24 +159,6 @@ QString Synchronizer::inTransaction(const std::function<Error()> &work)
     return {};
 }
 
-Error Synchronizer::stillAs(qint64 riga, const std::optional<Deadline> &expected, bool *same)
-{
-    QList<QVariantList> rows;
-    if (Error error = m_store.execute(
-            QStringLiteral("SELECT note, data, ricorre FROM %1 WHERE rowid = ?").arg(m_store.quotedTable()), {riga},
-            &rows);
-        error.isError())
-        return error;
-    if (rows.isEmpty() || !expected) {
-        *same = rows.isEmpty() && !expected;
-        return {};
-    }
-    const QVariantList &row = rows.first();
-    *same = row.at(0).toString() == expected->note && row.at(1).toString() == expected->data
-        && row.at(2).toString() == expected->ricorre;
-    return {};
-}
-
 QString syncLockPath(const QString &bookPath)
 {
     return bookPath + QStringLiteral(".sincronizza.lock");
@@ -198,8 +169,9 @@ QString Synchronizer::run(SyncSummary *summary)
     *summary = {};
     m_summary = summary;
     m_book.clear();
-    m_server.clear();
-    m_confirmations.clear();
+    m_records.clear();
+    m_firstFailure.clear();
+    m_stopped = false;
     prepareLibical();
 
     // One sync of a book at a time, the window's and the command line's
@@ -214,460 +186,480 @@ QString Synchronizer::run(SyncSummary *summary)
             .arg(QDir::toNativeSeparators(syncLockPath(m_store.path())));
     }
 
+    SyncInputs inputs;
+    if (QString error = readServer(&inputs); !error.isEmpty())
+        return error;
+    if (QString error = readBook(&inputs); !error.isEmpty())
+        return error;
+    QList<SyncStep> steps = planSync(inputs);
+    if (m_options.beforeApply)
+        m_options.beforeApply();
+    if (QString error = applyToBook(&steps); !error.isEmpty())
+        return error;
+    if (QString error = upload(steps); !error.isEmpty())
+        return error;
+    if (summary->undone == 0)
+        return {};
+    if (m_stopped)
+        return m_firstFailure;
+    return QStringLiteral("%1 operazioni non riuscite (la prima: %2); la prossima sincronizzazione le riproverà.")
+        .arg(summary->undone)
+        .arg(m_firstFailure);
+}
+
+QString Synchronizer::readServer(SyncInputs *inputs)
+{
+    // Nothing is written or remembered for an address that is not a calendar.
+    if (QString error = m_client.checkCollection(); !error.isEmpty())
+        return error;
     QList<DavResource> listed;
     if (QString error = m_client.list(&listed); !error.isEmpty())
         return error;
-    for (const DavResource &resource : listed)
-        m_server[resource.href].etag = resource.etag;
+    for (const DavResource &resource : listed) {
+        ServerEvent &event = inputs->server[resource.href];
+        event.href = resource.href;
+        event.etag = resource.etag;
+    }
 
     const QString url = m_client.collection().toString(QUrl::RemoveUserInfo);
-    if (QString error = inTransaction([&] { return m_state.remember(url); }); !error.isEmpty())
+    if (QString error = inTransaction([&] { return m_links.remember(url); }); !error.isEmpty())
         return error;
-    QList<SyncLink> links;
-    if (const Error error = m_state.links(&links); error.isError())
+    if (const Error error = m_links.links(&inputs->links); error.isError())
         return error.text();
-    QList<Deadline> rows;
-    PagePosition position;
-    qsizetype before = 0;
-    do {
-        before = rows.size();
-        if (const Error error = m_store.fetch(wholeTable(), SortOrder::Natural, &position, kPageRows, &rows);
-            error.isError())
-            return error.text();
-    } while (rows.size() - before == kPageRows);
-    std::sort(rows.begin(), rows.end(), [](const Deadline &a, const Deadline &b) { return a.rowid < b.rowid; });
-    for (const Deadline &row : rows)
-        m_book.insert(row.rowid, row);
+    if (const Error error = m_links.deletions(&inputs->deletions); error.isError())
+        return error.text();
 
-    // The text of every event that is new or changed since the last sync.
-    QSet<QString> linkedHrefs;
-    QStringList wanted;
-    for (const SyncLink &link : links) {
-        linkedHrefs.insert(link.href);
-        const auto remote = m_server.constFind(link.href);
-        if (remote != m_server.constEnd() && (!link.confirmed || remote->etag != link.etag))
-            wanted << link.href;
-    }
-    QStringList unlinked;
-    for (auto it = m_server.constBegin(); it != m_server.constEnd(); ++it) {
-        if (!linkedHrefs.contains(it.key()))
-            unlinked << it.key();
-    }
-    std::sort(unlinked.begin(), unlinked.end());
-    wanted += unlinked;
+    const QStringList wanted = hrefsToRead(inputs->server, inputs->links, inputs->deletions);
     QList<DavResource> fetched;
     if (QString error = m_client.fetch(wanted, &fetched); !error.isEmpty())
         return error;
     for (DavResource &resource : fetched) {
         if (resource.etag.isEmpty())
-            resource.etag = m_server.value(resource.href).etag;
-        m_server[resource.href] = mapped(resource);
+            resource.etag = inputs->server.value(resource.href).etag;
+        // Text that was not UTF-8 does not survive the XML of a multiget:
+        // it is read again as it stands.
+        if (resource.data.contains("\xEF\xBF\xBD")) {
+            const DavReply reply = m_client.get(resource.href);
+            if (reply.failed())
+                return reply.error;
+            if (reply.status == 200)
+                resource.data = reply.body;
+        }
+        inputs->server[resource.href] = mapped(resource);
     }
     // Deleted between the listing and the fetch.
-    for (const QString &href : std::as_const(wanted)) {
-        if (!m_server.value(href).fetched)
-            m_server.remove(href);
+    for (const QString &href : wanted) {
+        if (!inputs->server.value(href).fetched)
+            inputs->server.remove(href);
     }
-
-    for (SyncLink link : links) {
-        std::optional<Remote> remote;
-        if (m_server.contains(link.href))
-            remote = m_server.value(link.href);
-        if (!link.confirmed) {
-            // An upload never answered: the server has it or has not.
-            if (remote && remote->uid == link.uid && remote->accepted) {
-                link.confirmed = true;
-                link.etag = remote->etag;
-                link.base = remote->entry;
-            } else {
-                const auto local = m_book.constFind(link.riga);
-                QString error;
-                if (local == m_book.constEnd())
-                    error = inTransaction([&] { return m_state.forget(link.riga); });
-                else
-                    error = upload(link.riga, *local, link.uid, remote ? hrefForUid(freshUid()) : link.href, true);
-                if (!error.isEmpty())
-                    return error;
-                continue;
-            }
-        }
-        if (QString error = reconcile(link, remote, true); !error.isEmpty())
-            return error;
-    }
-
-    // Events new on the server; one whose UID names an entry not yet linked
-    // (an exported and imported calendar) is tied to it instead of doubled.
-    QList<Deadline> loose;
-    for (const Deadline &row : std::as_const(rows)) {
-        if (std::none_of(links.cbegin(), links.cend(), [&row](const SyncLink &link) { return link.riga == row.rowid; }))
-            loose << row;
-    }
-    QStringList looseUids;
-    if (const Error error = m_uids.uidsFor(loose, &looseUids); error.isError())
-        return error.text();
-    QHash<QString, qint64> rowByUid;
-    for (qsizetype i = 0; i < loose.size(); ++i)
-        rowByUid.insert(looseUids.at(i), loose.at(i).rowid);
-    QSet<QString> takenUids;
-    for (const SyncLink &link : std::as_const(links))
-        takenUids.insert(link.uid);
-    QSet<qint64> tied;
-    for (const QString &href : std::as_const(unlinked)) {
-        if (!m_server.contains(href))
-            continue;
-        const Remote remote = m_server.value(href);
-        takenUids.insert(remote.uid);
-        if (!remote.accepted) {
-            leftOnServer(href, remote);
-            continue;
-        }
-        const qint64 riga = rowByUid.value(remote.uid);
-        if (riga != 0 && !tied.contains(riga)) {
-            tied.insert(riga);
-            SyncLink link{riga, remote.uid, href, remote.etag, true, remote.entry};
-            if (QString error = inTransaction([&] { return m_state.keep(link); }); !error.isEmpty())
-                return error;
-            if (QString error = reconcile(link, remote, true); !error.isEmpty())
-                return error;
-            continue;
-        }
-        if (QString error = pullNew(href, remote, 0, std::nullopt); !error.isEmpty())
-            return error;
-    }
-
-    // Entries new in the book: all recorded at once before any is sent, and
-    // confirmed a batch at a time, so a large first sync is not a pair of
-    // durable writes per entry.
-    QList<SyncLink> pending;
-    for (qsizetype i = 0; i < loose.size(); ++i) {
-        const Deadline &row = loose.at(i);
-        if (tied.contains(row.rowid))
-            continue;
-        QString reason;
-        if (!placementOf(row, &reason)) {
-            ++m_summary->postponed;
-            notice(QStringLiteral("«%1» non è stata inviata: %2.").arg(row.note, reason));
-            continue;
-        }
-        const QString uid = takenUids.contains(looseUids.at(i)) ? freshUid() : looseUids.at(i);
-        takenUids.insert(uid);
-        pending.append(SyncLink{row.rowid, uid, hrefForUid(uid), QString(), false, row});
-    }
-    if (QString error = inTransaction([&] {
-            for (const SyncLink &link : std::as_const(pending)) {
-                if (Error error = m_state.keep(link); error.isError())
-                    return error;
-                if (Error error = m_uids.keep(link.riga, link.uid, link.base); error.isError())
-                    return error;
-            }
-            return Error();
-        });
-        !error.isEmpty())
-        return error;
-    QString error;
-    for (const SyncLink &link : std::as_const(pending)) {
-        error = upload(link.riga, link.base, link.uid, link.href, true, true);
-        if (!error.isEmpty())
-            break;
-    }
-    const QString confirmed = confirmUploads();
-    return error.isEmpty() ? confirmed : error;
-}
-
-QString Synchronizer::confirmUploads()
-{
-    QString error = inTransaction([&] {
-        for (const SyncLink &link : std::as_const(m_confirmations)) {
-            if (Error error = m_state.keep(link); error.isError())
-                return error;
-        }
-        return Error();
-    });
-    m_confirmations.clear();
-    return error;
-}
-
-QString Synchronizer::reconcile(SyncLink link, std::optional<Remote> remote, bool mayRetry)
-{
-    const auto localFound = m_book.constFind(link.riga);
-    std::optional<Deadline> local;
-    if (localFound != m_book.constEnd())
-        local = *localFound;
-    QString reason;
-    const Deadline base = normalized(link.base, &reason).value_or(link.base);
-    const bool localChanged = !local || !sameDays(*local, link.base);
-
-    enum class Server { Same, Gone, Changed } server = Server::Changed;
-    if (!remote)
-        server = Server::Gone;
-    else if (remote->etag == link.etag || (remote->fetched && remote->accepted && same(remote->entry, base)))
-        server = Server::Same;
-
-    if (!localChanged) {
-        switch (server) {
-        case Server::Same:
-            if (remote->etag == link.etag)
-                return {};
-            link.etag = remote->etag;
-            return inTransaction([&] { return m_state.keep(link); });
-        case Server::Gone:
-            return pullDelete(link);
-        case Server::Changed:
-            if (remote->accepted)
-                return pull(link, *remote);
-            leftOnServer(link.href, *remote);
-            return {};
-        }
-    }
-    if (!local) {
-        switch (server) {
-        case Server::Same:
-            return pushDelete(link, remote->etag, mayRetry);
-        case Server::Gone:
-            return inTransaction([&] { return m_state.forget(link.riga); });
-        case Server::Changed:
-            // Deleted here, changed there: the change is kept.
-            if (remote->accepted)
-                return pullNew(link.href, *remote, link.riga, std::nullopt);
-            leftOnServer(link.href, *remote);
-            return inTransaction([&] { return m_state.forget(link.riga); });
-        }
-    }
-    switch (server) {
-    case Server::Same:
-        return push(link, *local, remote->etag, mayRetry);
-    case Server::Gone:
-        // Changed here, deleted there: the change is sent again.
-        return upload(link.riga, *local, link.uid, link.href, mayRetry);
-    case Server::Changed:
-        break;
-    }
-    if (remote->accepted && sameDays(*local, remote->entry)) {
-        link.etag = remote->etag;
-        link.base = *local;
-        return inTransaction([&] { return m_state.keep(link); });
-    }
-    // Changed on both sides: the server's version becomes an entry of its
-    // own, and this one goes to the server as a new event.
-    ++m_summary->conflicts;
-    notice(QStringLiteral("«%1» è cambiata sia nell'archivio sia sul server: tenute entrambe le versioni%2.")
-               .arg(local->note,
-                    remote->accepted ? QStringLiteral(" («%1» dal server)").arg(remote->entry.note) : QString()));
-    const QString uid = freshUid();
-    const SyncLink moved{link.riga, uid, hrefForUid(uid), QString(), false, *local};
-    QString error;
-    if (remote->accepted) {
-        error = pullNew(link.href, *remote, link.riga, moved);
-    } else {
-        leftOnServer(link.href, *remote);
-        error = inTransaction([&] {
-            if (Error error = m_state.forget(link.riga); error.isError())
-                return error;
-            return m_state.keep(moved);
-        });
-    }
-    if (!error.isEmpty())
-        return error;
-    return upload(moved.riga, *local, moved.uid, moved.href, true);
-}
-
-QString Synchronizer::reread(const SyncLink &link, std::optional<Remote> *remote)
-{
-    const DavReply reply = m_client.get(link.href);
-    if (reply.failed())
-        return reply.error;
-    remote->reset();
-    if (reply.status == 404)
-        return {};
-    *remote = mapped(DavResource{link.href, reply.etag, reply.body});
-    m_server[link.href] = **remote;
     return {};
 }
 
-QString Synchronizer::push(SyncLink link, const Deadline &local, const QString &ifMatch, bool mayRetry)
+QString Synchronizer::readBook(SyncInputs *inputs)
 {
-    QString reason;
-    const QByteArray data = calendarText(local, link.uid, &reason);
-    if (data.isEmpty()) {
-        ++m_summary->postponed;
-        notice(QStringLiteral("«%1» non è stata inviata: %2.").arg(local.note, reason));
-        return {};
+    PagePosition position;
+    qsizetype before = 0;
+    do {
+        before = inputs->rows.size();
+        if (const Error error = m_store.fetch(wholeTable(), SortOrder::Natural, &position, kPageRows, &inputs->rows);
+            error.isError())
+            return error.text();
+    } while (inputs->rows.size() - before == kPageRows);
+    std::sort(inputs->rows.begin(), inputs->rows.end(),
+              [](const Deadline &a, const Deadline &b) { return a.rowid < b.rowid; });
+    QList<Deadline> loose;
+    for (const Deadline &row : std::as_const(inputs->rows)) {
+        m_book.insert(row.rowid, row);
+        if (std::none_of(inputs->links.cbegin(), inputs->links.cend(),
+                         [&row](const SyncLink &link) { return link.riga == row.rowid; }))
+            loose << row;
     }
-    if (m_options.beforeWrite)
-        m_options.beforeWrite(link.href);
-    const DavReply reply = m_client.put(link.href, data, ifMatch);
-    if (reply.failed())
-        return reply.error;
-    if (reply.status == 412)
-        return afterConflict(link, mayRetry);
-    if (m_options.afterWrite)
-        m_options.afterWrite(link.href);
-    link.etag = reply.etag;
-    link.confirmed = true;
-    link.base = local;
-    ++m_summary->sent;
-    return inTransaction([&] {
-        if (Error error = m_state.keep(link); error.isError())
+    QStringList uids;
+    if (const Error error = m_uids.uidsFor(loose, &uids); error.isError())
+        return error.text();
+    for (qsizetype i = 0; i < loose.size(); ++i)
+        inputs->looseUids.insert(loose.at(i).rowid, uids.at(i));
+    return {};
+}
+
+// The server's changes, a batch of steps per transaction; new entries are
+// recorded here before they are sent.
+QString Synchronizer::applyToBook(QList<SyncStep> *steps)
+{
+    QList<SyncStep *> pending;
+    for (SyncStep &step : *steps) {
+        if (changesBook(step.action) || step.action == SyncAction::SendNew || step.action == SyncAction::Send)
+            pending << &step;
+    }
+    for (qsizetype first = 0; first < pending.size(); first += kBatch) {
+        const QList<SyncStep *> batch = pending.mid(first, kBatch);
+        const SyncSummary before = *m_summary;
+        QList<bool> skipped(batch.size(), false);
+        const QString error = inTransaction([&] {
+            for (qsizetype i = 0; i < batch.size(); ++i) {
+                bool skip = false;
+                if (Error error = applyStep(batch.at(i), &skip); error.isError())
+                    return error;
+                skipped[i] = skip;
+            }
+            return Error();
+        });
+        if (!error.isEmpty()) {
+            *m_summary = before;
             return error;
-        return m_uids.keep(link.riga, link.uid, local);
-    });
-}
-
-// A 412: the server's copy changed meanwhile. It is read again and decided
-// again, once; a second conflict leaves the entry for the next run.
-QString Synchronizer::afterConflict(const SyncLink &link, bool mayRetry)
-{
-    if (!mayRetry) {
-        ++m_summary->postponed;
-        return {};
+        }
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            if (skipped.at(i))
+                batch.at(i)->action = SyncAction::Forget; // nothing left to send
+        }
     }
-    std::optional<Remote> remote;
-    if (QString error = reread(link, &remote); !error.isEmpty())
-        return error;
-    return reconcile(link, remote, false);
+    return {};
 }
 
-QString Synchronizer::pushDelete(const SyncLink &link, const QString &ifMatch, bool mayRetry)
+Error Synchronizer::applyStep(SyncStep *step, bool *skip)
 {
-    if (m_options.beforeWrite)
-        m_options.beforeWrite(link.href);
-    const DavReply reply = m_client.remove(link.href, ifMatch);
-    if (reply.failed())
-        return reply.error;
-    if (reply.status == 412)
-        return afterConflict(link, mayRetry);
-    if (m_options.afterWrite)
-        m_options.afterWrite(link.href);
-    if (reply.status != 404)
-        ++m_summary->removedThere;
-    return inTransaction([&] { return m_state.forget(link.riga); });
-}
-
-QString Synchronizer::pull(const SyncLink &link, const Remote &remote)
-{
-    bool unchanged = false;
-    SyncLink updated = link;
-    updated.etag = remote.etag;
-    updated.confirmed = true;
-    updated.base = remote.entry;
-    QString error = inTransaction([&] {
+    SyncLink &link = step->link;
+    const auto unchanged = [&](bool *same) { return m_links.rowIs(link.riga, m_book.value(link.riga), same); };
+    const auto received = [&](const ServerEvent &server) {
+        if (server.cut)
+            notice(QStringLiteral("Evento %1 (%2): la nota è stata accorciata a %3 caratteri.")
+                       .arg(shownSummary(server.summary), server.href)
+                       .arg(kMaxNoteLength));
+        if (server.recoded)
+            notice(QStringLiteral("Evento %1 (%2): testo non UTF-8, letto come Windows-1252.")
+                       .arg(shownSummary(server.summary), server.href));
+    };
+    switch (step->action) {
+    case SyncAction::Refresh:
+    case SyncAction::Adopt:
+    case SyncAction::Tie: {
+        SyncLink updated = link;
+        if (step->server && step->server->fetched) {
+            updated.etag = step->server->etag;
+            updated.copy = step->server->text;
+        }
+        updated.confirmed = true;
+        link = updated;
+        return m_links.keep(updated);
+    }
+    case SyncAction::Receive: {
+        const ServerEvent &server = *step->server;
+        bool same = false;
         // An entry edited while the sync ran is left for the next run.
-        if (Error error = stillAs(link.riga, m_book.value(link.riga), &unchanged); error.isError() || !unchanged)
+        if (Error error = unchanged(&same); error.isError() || !same) {
+            *skip = !same;
+            m_summary->postponed += same ? 0 : 1;
             return error;
+        }
         if (Error error
-            = m_store.replace(link.riga, remote.entry.note, shownDate(remote.entry.data), remote.entry.ricorre);
+            = m_store.replace(link.riga, server.entry.note, shownDate(server.entry.data), server.entry.ricorre);
             error.isError())
             return error;
-        if (Error error = m_state.keep(updated); error.isError())
+        SyncLink updated{link.riga, link.uid, link.href, server.etag, true, server.entry, server.text, {}};
+        if (Error error = m_links.keep(updated); error.isError())
             return error;
-        return link.uid.isEmpty() ? Error() : m_uids.keep(link.riga, link.uid, remote.entry);
-    });
-    if (error.isEmpty())
-        ++(unchanged ? m_summary->received : m_summary->postponed);
-    return error;
-}
-
-QString Synchronizer::pullDelete(const SyncLink &link)
-{
-    bool unchanged = false;
-    QString error = inTransaction([&] {
-        if (Error error = stillAs(link.riga, m_book.value(link.riga), &unchanged); error.isError() || !unchanged)
-            return error;
-        if (Error error = m_store.erase(link.riga); error.isError())
-            return error;
-        return m_state.forget(link.riga);
-    });
-    if (error.isEmpty())
-        ++(unchanged ? m_summary->removedHere : m_summary->postponed);
-    return error;
-}
-
-QString Synchronizer::pullNew(const QString &href, const Remote &remote, qint64 replacedRiga,
-                              const std::optional<SyncLink> &moved)
-{
-    QString error = inTransaction([&] {
-        Deadline entry = remote.entry;
+        if (!link.uid.isEmpty()) {
+            if (Error error = m_uids.keep(link.riga, link.uid, server.entry); error.isError())
+                return error;
+        }
+        ++m_summary->received;
+        received(server);
+        return {};
+    }
+    case SyncAction::ReceiveNew: {
+        const ServerEvent &server = *step->server;
+        Deadline entry = server.entry;
         if (Error error = m_store.insert(entry.note, shownDate(entry.data), entry.ricorre, &entry.rowid);
             error.isError())
             return error;
-        if (replacedRiga != 0) {
-            if (Error error = m_state.forget(replacedRiga); error.isError())
-                return error;
-        }
-        if (Error error = m_state.keep(SyncLink{entry.rowid, remote.uid, href, remote.etag, true, entry});
+        if (Error error
+            = m_links.keep(SyncLink{entry.rowid, server.uid, server.href, server.etag, true, entry, server.text, {}});
             error.isError())
             return error;
-        if (!remote.uid.isEmpty()) {
-            if (Error error = m_uids.keep(entry.rowid, remote.uid, entry); error.isError())
+        if (!server.uid.isEmpty()) {
+            if (Error error = m_uids.keep(entry.rowid, server.uid, entry); error.isError())
                 return error;
         }
-        if (moved) {
-            if (Error error = m_state.keep(*moved); error.isError())
+        if (step->conflict) {
+            ++m_summary->conflicts;
+            notice(QStringLiteral("«%1» è cambiata sia nell'archivio sia sul server: tenute entrambe le versioni "
+                                  "(«%2» dal server).")
+                       .arg(step->local ? step->local->note : QString(), entry.note));
+        }
+        ++m_summary->received;
+        received(server);
+        return {};
+    }
+    case SyncAction::RemoveHere:
+    case SyncAction::LeaveBook: {
+        bool same = false;
+        if (Error error = unchanged(&same); error.isError() || !same) {
+            *skip = !same;
+            m_summary->postponed += same ? 0 : 1;
+            return error;
+        }
+        // The link goes first, so the deletion is not sent back.
+        if (Error error = m_links.forget(link.riga); error.isError())
+            return error;
+        if (Error error = m_store.erase(link.riga); error.isError())
+            return error;
+        ++m_summary->removedHere;
+        if (step->action == SyncAction::LeaveBook) {
+            ++m_summary->leftOnServer;
+            notice(QStringLiteral("«%1» (%2) è stata tolta dall'archivio: cambiata altrove in una forma che "
+                                  "l'archivio non può tenere: resta sul server (%3).")
+                       .arg(step->local ? step->local->note : QString(), link.href, step->server->reason));
+        }
+        return {};
+    }
+    case SyncAction::Forget:
+        return step->deletion ? m_links.forgetDeletion(link.href) : m_links.forget(link.riga);
+    case SyncAction::LeftOnServer:
+        if (step->conflict) {
+            ++m_summary->conflicts;
+            notice(QStringLiteral("«%1» è cambiata sia nell'archivio sia sul server: tenute entrambe le versioni.")
+                       .arg(step->local ? step->local->note : QString()));
+        }
+        ++m_summary->leftOnServer;
+        notice(QStringLiteral("Evento %1 (%2) lasciato sul server: %3.")
+                   .arg(shownSummary(step->server->summary), step->server->href, step->server->reason));
+        return {};
+    case SyncAction::SendNew: {
+        QString reason;
+        if (!placementOf(*step->local, &reason)) {
+            ++m_summary->postponed;
+            notice(QStringLiteral("«%1» non è stata inviata: %2.").arg(step->local->note, reason));
+            *skip = true;
+            return {};
+        }
+        // Recorded before it is sent: if the run stops before the answer, the
+        // next one finds the event by its UID instead of sending it twice.
+        if (step->freshUid)
+            link.uid = freshUid();
+        link.href = step->freshUid || link.href.isEmpty() ? hrefForUid(link.uid) : link.href;
+        link.etag.clear();
+        link.confirmed = false;
+        link.base = *step->local;
+        link.copy.clear();
+        if (Error error = m_links.keep(link); error.isError())
+            return error;
+        return m_uids.keep(link.riga, link.uid, link.base);
+    }
+    case SyncAction::Send:
+        // Recorded before it is sent, so an answer lost on the way is known
+        // for our own edit when the server shows it.
+        link.sent = *step->local;
+        return m_links.keep(link);
+    case SyncAction::RemoveThere:
+        break;
+    }
+    return {};
+}
+
+void Synchronizer::record(const std::function<Error()> &work)
+{
+    m_records << work;
+    if (m_records.size() >= kRecordBatch) {
+        if (const QString error = flushRecords(); !error.isEmpty())
+            failed(error, true);
+    }
+}
+
+QString Synchronizer::flushRecords()
+{
+    if (m_records.isEmpty())
+        return {};
+    QString error = inTransaction([&] {
+        for (const auto &work : std::as_const(m_records)) {
+            if (Error error = work(); error.isError())
                 return error;
-            return m_uids.keep(moved->riga, moved->uid, moved->base);
         }
         return Error();
     });
-    if (error.isEmpty())
-        ++m_summary->received;
+    m_records.clear();
     return error;
 }
 
-QString Synchronizer::upload(qint64 riga, const Deadline &local, const QString &uid, const QString &href, bool mayRetry,
-                             bool recorded)
+QString Synchronizer::upload(const QList<SyncStep> &steps)
 {
-    QString reason;
-    const QByteArray data = calendarText(local, uid, &reason);
-    if (data.isEmpty()) {
-        ++m_summary->postponed;
-        notice(QStringLiteral("«%1» non è stata inviata: %2.").arg(local.note, reason));
-        return {};
+    for (const SyncStep &step : steps) {
+        if (m_stopped)
+            break;
+        if (step.action == SyncAction::SendNew)
+            sendNew(step, true);
+        else if (step.action == SyncAction::Send || step.action == SyncAction::RemoveThere)
+            sendStep(step, true);
     }
-    // Recorded before it is sent: if the run stops before the answer, the
-    // next one finds the event by its UID instead of sending it twice.
-    SyncLink link{riga, uid, href, QString(), false, local};
-    if (QString error = recorded ? QString() : inTransaction([&] {
-            if (Error error = m_state.keep(link); error.isError())
-                return error;
-            return m_uids.keep(riga, uid, local);
-        });
-        !error.isEmpty())
-        return error;
+    return flushRecords();
+}
+
+bool Synchronizer::reread(const QString &href, std::optional<ServerEvent> *server)
+{
+    const DavReply reply = m_client.get(href);
+    if (reply.failed()) {
+        failed(reply);
+        return false;
+    }
+    server->reset();
+    if (reply.status != 404)
+        *server = mapped(DavResource{href, reply.etag, reply.body});
+    return true;
+}
+
+// A 412: the server's copy changed meanwhile. It is decided again with what
+// the server holds now, once; a second refusal leaves it for the next run.
+void Synchronizer::afterRefusal(const SyncStep &step, const std::optional<ServerEvent> &server)
+{
+    if (const QString error = flushRecords(); !error.isEmpty()) {
+        failed(error, true);
+        return;
+    }
+    QList<SyncStep> decided = decideLink(step.link, step.local, server);
+    for (SyncStep &again : decided)
+        again.deletion = step.deletion;
+    if (QString error = applyToBook(&decided); !error.isEmpty()) {
+        failed(error, true);
+        return;
+    }
+    for (const SyncStep &again : std::as_const(decided)) {
+        if (again.action == SyncAction::SendNew)
+            sendNew(again, false);
+        else if (again.action == SyncAction::Send || again.action == SyncAction::RemoveThere)
+            sendStep(again, false);
+    }
+}
+
+void Synchronizer::sendStep(SyncStep step, bool mayRetry)
+{
+    const SyncLink &link = step.link;
+    const QString ifMatch = step.server ? step.server->etag : link.etag;
     if (m_options.beforeWrite)
-        m_options.beforeWrite(href);
-    const DavReply reply = m_client.put(href, data, QString());
-    if (reply.failed())
-        return reply.error;
+        m_options.beforeWrite(link.href);
+    QByteArray data;
+    DavReply reply;
+    if (step.action == SyncAction::RemoveThere) {
+        reply = m_client.remove(link.href, ifMatch);
+    } else {
+        const QByteArray copy = step.server && step.server->fetched ? step.server->text : link.copy;
+        data = patchedEvent(copy, link.base, *step.local);
+        QString reason;
+        if (data.isEmpty())
+            data = calendarText(*step.local, link.uid, &reason);
+        if (data.isEmpty()) {
+            ++m_summary->postponed;
+            notice(QStringLiteral("«%1» non è stata inviata: %2.").arg(step.local->note, reason));
+            return;
+        }
+        reply = m_client.put(link.href, data, ifMatch);
+    }
+    if (reply.failed()) {
+        failed(reply);
+        return;
+    }
     if (reply.status == 412) {
         if (!mayRetry) {
             ++m_summary->postponed;
-            return {};
+            return;
         }
-        std::optional<Remote> remote;
-        if (QString error = reread(link, &remote); !error.isEmpty())
-            return error;
-        if (remote && remote->uid == uid && remote->accepted) {
-            link.confirmed = true;
-            link.etag = remote->etag;
-            link.base = remote->entry;
-            if (QString error = inTransaction([&] { return m_state.keep(link); }); !error.isEmpty())
-                return error;
-            return reconcile(link, remote, false);
-        }
-        // Another event holds the name: the entry goes under a name of its own.
-        return upload(riga, local, uid, m_client.hrefFor(freshUid() + QStringLiteral(".ics")), false);
+        std::optional<ServerEvent> server;
+        if (reread(link.href, &server))
+            afterRefusal(step, server);
+        return;
     }
     if (m_options.afterWrite)
-        m_options.afterWrite(href);
-    link.etag = reply.etag;
-    link.confirmed = true;
-    ++m_summary->sent;
-    if (recorded) {
-        constexpr qsizetype kConfirmedBatch = 100;
-        m_confirmations.append(link);
-        return m_confirmations.size() >= kConfirmedBatch ? confirmUploads() : QString();
+        m_options.afterWrite(link.href);
+    if (step.action == SyncAction::RemoveThere) {
+        if (reply.status != 404)
+            ++m_summary->removedThere;
+        const bool deletion = step.deletion;
+        record([this, link, deletion] {
+            return deletion ? m_links.forgetDeletion(link.href) : m_links.forget(link.riga);
+        });
+        return;
     }
-    return inTransaction([&] { return m_state.keep(link); });
+    ++m_summary->sent;
+    const SyncLink sent{link.riga, link.uid, link.href, reply.etag, true, *step.local, data, {}};
+    record([this, sent] {
+        if (Error error = m_links.keep(sent); error.isError())
+            return error;
+        return m_uids.keep(sent.riga, sent.uid, sent.base);
+    });
+}
+
+void Synchronizer::sendNew(SyncStep step, bool mayRetry)
+{
+    SyncLink &link = step.link;
+    QString reason;
+    const QByteArray data = calendarText(*step.local, link.uid, &reason);
+    if (data.isEmpty()) {
+        ++m_summary->postponed;
+        notice(QStringLiteral("«%1» non è stata inviata: %2.").arg(step.local->note, reason));
+        return;
+    }
+    if (m_options.beforeWrite)
+        m_options.beforeWrite(link.href);
+    const DavReply reply = m_client.put(link.href, data, QString());
+    // The UID is on the server under another name (Xandikos tells it in a 207).
+    const bool uidTaken = reply.status == 409 || (reply.status == 207 && reply.body.contains("no-uid-conflict"));
+    if (reply.failed() && !uidTaken) {
+        failed(reply);
+        return;
+    }
+    if (reply.status == 412 || uidTaken) {
+        // Something is there already: our own upload whose answer was lost,
+        // the same UID under another name, or another event.
+        std::optional<ServerEvent> server;
+        if (reply.status == 412) {
+            if (!reread(link.href, &server))
+                return;
+        } else {
+            QList<DavResource> found;
+            if (const QString error = m_client.findUid(link.uid, &found); !error.isEmpty()) {
+                failed(error);
+                return;
+            }
+            for (const DavResource &resource : std::as_const(found)) {
+                const ServerEvent event = mapped(resource);
+                if (event.uid == link.uid)
+                    server = event;
+            }
+            if (!server) {
+                failed(reply);
+                return;
+            }
+            link.href = server->href;
+        }
+        if (server && server->uid == link.uid) {
+            if (!mayRetry) {
+                ++m_summary->postponed;
+                return;
+            }
+            afterRefusal(step, server);
+            return;
+        }
+        if (!mayRetry || !server || server->uid.isEmpty()) {
+            if (server)
+                ++m_summary->postponed;
+            else
+                failed(reply);
+            return;
+        }
+        // Another event holds the name: the entry goes under a name of its own.
+        step.freshUid = true;
+        QList<SyncStep> again{step};
+        if (QString error = applyToBook(&again); !error.isEmpty()) {
+            failed(error, true);
+            return;
+        }
+        if (again.first().action == SyncAction::SendNew)
+            sendNew(again.first(), false);
+        return;
+    }
+    if (m_options.afterWrite)
+        m_options.afterWrite(link.href);
+    ++m_summary->sent;
+    const SyncLink sent{link.riga, link.uid, link.href, reply.etag, true, *step.local, data, {}};
+    record([this, sent] { return m_links.keep(sent); });
 }
 
 } // namespace tivra

@@ -2,9 +2,9 @@
 
 #include "calendar/calendarcommands.h"
 #include "calendar/legacybook.h"
-#include "calendar/synccommand.h"
 #include "cli/commands.h"
 #include "cli/legacycommand.h"
+#include "cli/synccommand.h"
 #include "data/datafolder.h"
 
 #include <QTextStream>

@@ -54,6 +54,30 @@ const QList<Step> &steps()
                                 "righe INTEGER, importato TEXT)"),
              };
          }},
+        {3,
+         [](const QString &table) {
+             return QStringList{
+                 // Sync: the server's last text of each linked event, and an
+                 // edit sent whose answer has not come yet.
+                 QStringLiteral("ALTER TABLE TivraSync ADD COLUMN copy BLOB"),
+                 QStringLiteral("ALTER TABLE TivraSync ADD COLUMN sentnote TEXT"),
+                 QStringLiteral("ALTER TABLE TivraSync ADD COLUMN sentdata TEXT"),
+                 QStringLiteral("ALTER TABLE TivraSync ADD COLUMN sentricorre TEXT"),
+                 // The links of deleted entries, by href, until the deletion
+                 // reaches the server: a new row that takes the rowid of a
+                 // deleted one never inherits its event.
+                 QStringLiteral("CREATE TABLE IF NOT EXISTS TivraSyncGone (href TEXT PRIMARY KEY, uid TEXT NOT NULL, "
+                                "etag TEXT, confirmed INTEGER NOT NULL, note TEXT, data TEXT, ricorre TEXT, "
+                                "sentnote TEXT, sentdata TEXT, sentricorre TEXT)"),
+                 QStringLiteral(
+                     "CREATE TRIGGER IF NOT EXISTS TivraSyncDeleted AFTER DELETE ON %1 BEGIN "
+                     "INSERT OR REPLACE INTO TivraSyncGone (href, uid, etag, confirmed, note, data, ricorre, "
+                     "sentnote, sentdata, sentricorre) SELECT href, uid, etag, confirmed, note, data, "
+                     "ricorre, sentnote, sentdata, sentricorre FROM TivraSync WHERE riga = OLD.rowid; "
+                     "DELETE FROM TivraSync WHERE riga = OLD.rowid; END")
+                     .arg(table),
+             };
+         }},
     };
     return list;
 }

@@ -1,10 +1,17 @@
 #include "app/syncscheduler.h"
+#include "calendar/backgroundsync.h"
 #include "calendar/radicale.h"
-#include "calendar/synccommand.h"
+#include "cli/synccommand.h"
+#include "data/store.h"
+#include "data/synclinks.h"
 #include "window/harness.h"
 
+#include "data/error.h"
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTextStream>
 
 namespace {
@@ -38,6 +45,8 @@ class TestSyncWindow : public QObject {
 private slots:
     void initTestCase();
     void followsTheServerAndTellsAFailureOnce();
+    void aChangeDuringASyncIsSyncedRightAfter();
+    void closingCancelsASyncThatWaits();
 
 private:
     void writeNetrc(const QByteArray &password);
@@ -109,6 +118,77 @@ void TestSyncWindow::followsTheServerAndTellsAFailureOnce()
     QVERIFY2(harness.errors.first().contains(QLatin1String("rifiutato nome utente e password")),
              qPrintable(harness.errors.first()));
     QVERIFY(!onServer().contains("SUMMARY:Tagliando"));
+}
+
+// The background sync asked again while it runs, as the window asks after
+// each change: another sync follows at once, without waiting for the timer.
+void TestSyncWindow::aChangeDuringASyncIsSyncedRightAfter()
+{
+    writeNetrc(Radicale::kPassword);
+    Harness harness;
+    harness.add(QStringLiteral("Bollo auto"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
+    const QString url = m_server.makeCalendar(QStringLiteral("di-nuovo"));
+    QString outText, errText;
+    QTextStream out(&outText), err(&errText);
+    QCOMPARE(tivra::syncCommand(harness.bookPath(), url, out, err), 0);
+
+    tivra::BackgroundSync sync(harness.bookPath());
+    QSignalSpy finished(&sync, &tivra::BackgroundSync::finished);
+    sync.start();
+    QVERIFY(sync.isRunning());
+    harness.add(QStringLiteral("Durante"), QStringLiteral("20/06/2001"), QStringLiteral("20/06/2001"));
+    sync.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
+    QVERIFY(!sync.isRunning());
+    QByteArray all;
+    for (const QByteArray &object : m_server.objects(url))
+        all += object;
+    QVERIFY(all.contains("SUMMARY:Durante"));
+    QTest::qWait(300);
+    QCOMPARE(finished.size(), 2);
+}
+
+// A server that takes the request and never answers: closing the window
+// ends the sync at once, and the next start completes it.
+void TestSyncWindow::closingCancelsASyncThatWaits()
+{
+    writeNetrc(Radicale::kPassword);
+    Harness harness;
+    harness.add(QStringLiteral("Bollo auto"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection()) {
+            ++connections;
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+        }
+    });
+    {
+        tivra::Store store;
+        QVERIFY(!store.open(harness.bookPath(), QStringLiteral("Appunti")).isError());
+        tivra::SyncLinks links(store);
+        QVERIFY(!store.begin().isError());
+        QVERIFY(!links.remember(QStringLiteral("http://127.0.0.1:%1/utente/muto/").arg(silent.serverPort())).isError());
+        QVERIFY(!store.commit().isError());
+    }
+    auto *sync = new tivra::BackgroundSync(harness.bookPath());
+    sync->start();
+    QTRY_VERIFY_WITH_TIMEOUT(connections > 0, 5000);
+    QElapsedTimer closing;
+    closing.start();
+    delete sync;
+    QVERIFY2(closing.elapsed() < 2000, qPrintable(QString::number(closing.elapsed())));
+
+    // Nothing lost, and the next sync is not kept out by the first.
+    const QString url = m_server.makeCalendar(QStringLiteral("dopo"));
+    QString outText, errText;
+    QTextStream out(&outText), err(&errText);
+    QCOMPARE(tivra::syncCommand(harness.bookPath(), url, out, err), 0);
+    QByteArray all;
+    for (const QByteArray &object : m_server.objects(url))
+        all += object;
+    QVERIFY(all.contains("SUMMARY:Bollo auto"));
 }
 
 QTEST_MAIN(TestSyncWindow)

@@ -66,6 +66,35 @@ QString Radicale::start(bool tls)
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(PYTHON),
                     {QStringLiteral("-m"), QStringLiteral("radicale"), QStringLiteral("--config"), config.fileName()});
+    return waitForPort();
+}
+
+QString Radicale::startXandikos()
+{
+    if (!m_folder.isValid())
+        return QStringLiteral("no temporary folder");
+    m_xandikos = true;
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return QStringLiteral("no free port");
+        m_port = probe.serverPort();
+    }
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+    m_process.start(QStringLiteral("xandikos"),
+                    {QStringLiteral("--defaults"), QStringLiteral("-d"), m_folder.filePath(QStringLiteral("storage")),
+                     QStringLiteral("-l"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port)});
+    return waitForPort();
+}
+
+QString Radicale::home() const
+{
+    return m_xandikos ? QStringLiteral("/user/calendars/") : QStringLiteral("/%1/").arg(QLatin1String(kUser));
+}
+
+QString Radicale::waitForPort()
+{
     if (!m_process.waitForStarted())
         return m_process.errorString();
     for (int i = 0; i < 200; ++i) {
@@ -74,10 +103,10 @@ QString Radicale::start(bool tls)
         if (socket.waitForConnected(100))
             return {};
         if (m_process.state() == QProcess::NotRunning)
-            return QStringLiteral("radicale stopped");
+            return QStringLiteral("the server stopped");
         QThread::msleep(50);
     }
-    return QStringLiteral("radicale did not answer");
+    return QStringLiteral("the server did not answer");
 }
 
 Radicale::Answer Radicale::request(const QByteArray &verb, const QString &path, const QByteArray &body,
@@ -105,7 +134,7 @@ Radicale::Answer Radicale::request(const QByteArray &verb, const QString &path, 
 
 QString Radicale::makeCalendar(const QString &name)
 {
-    const QString path = QStringLiteral("/%1/%2/").arg(QLatin1String(kUser), name);
+    const QString path = home() + name + QLatin1Char('/');
     if (!m_tls)
         request("MKCALENDAR", path);
     return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_tls ? "https" : "http").arg(m_port).arg(path);
@@ -115,7 +144,7 @@ QMap<QString, QByteArray> Radicale::objects(const QString &calendarUrl)
 {
     const Answer listing = request("PROPFIND", calendarUrl, {}, {{"Depth", "1"}});
     QMap<QString, QByteArray> result;
-    static const QRegularExpression href(QStringLiteral("<href>([^<]*\\.ics)</href>"));
+    static const QRegularExpression href(QStringLiteral("<(?:\\w+:)?href>([^<]*\\.ics)</(?:\\w+:)?href>"));
     for (auto match = href.globalMatch(QString::fromUtf8(listing.body)); match.hasNext();) {
         const QString path = match.next().captured(1);
         result.insert(path, request("GET", path).body);

@@ -1,9 +1,12 @@
 #include "calendar/caldavclient.h"
+#include "calendar/eventmapping.h"
 #include "calendar/netrc.h"
-#include "calendar/synccommand.h"
 #include "calendar/synchronizer.h"
+#include "calendar/uidtable.h"
+#include "cli/synccommand.h"
 #include "data/filters.h"
 #include "data/store.h"
+#include "data/synclinks.h"
 #include "radicale.h"
 
 #include "data/error.h"
@@ -12,6 +15,8 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -75,6 +80,25 @@ private slots:
     void netrcEntries_data();
     void netrcEntries();
 
+    void cutAnswerIsNoAnswer_data();
+    void cutAnswerIsNoAnswer();
+    void addressMustBeACalendar_data();
+    void addressMustBeACalendar();
+    void missingBookIsMade();
+    void rowNumberReusedAfterADeletion_data();
+    void rowNumberReusedAfterADeletion();
+    void uidAlreadyOnTheServer_data();
+    void uidAlreadyOnTheServer();
+    void editInTheBookDuringTheSync();
+    void editsKeepWhatOthersAdded_data();
+    void editsKeepWhatOthersAdded();
+    void linkedEventTurnedIntoAFormTheBookCannotHold();
+    void cutTextListed();
+    void twoBooksAndAPhoneConverge_data();
+    void twoBooksAndAPhoneConverge();
+    void cutAnswersAndKillsConverge_data();
+    void cutAnswersAndKillsConverge();
+
 private:
     QString bookPath() const { return m_folder.filePath(QStringLiteral("libro.db")); }
     void makeBook(const QStringList &lines);
@@ -84,10 +108,20 @@ private:
     void editOnServer(const QString &summary, const QString &newSummary);
     void writeNetrc(const QByteArray &text, QFile::Permissions permissions);
     SyncRun sync(const SyncOptions &options = {}, int timeout = 30000);
+    SyncRun syncBook(const QString &path, const QString &url, const SyncOptions &options = {}, int timeout = 30000);
+    QStringList serverEntries();
+    void putOnServer(const QString &name, const QByteArray &text, int status = 201);
     void bookChange(const QString &action, const QString &note, const QString &newNote);
     void serverChange(const QString &action, const QString &summary, const QString &newSummary);
 
+    // Both servers, and a book on one of them.
+    void useServer(const QString &name);
+    QStringList linesOf(const QString &path);
+    QString home(const QString &name);
+
     Radicale m_server;
+    Radicale m_xandikos;
+    Radicale *m_current = &m_server;
     QTemporaryDir m_home;
     QTemporaryDir m_folder;
     QString m_url;
@@ -100,13 +134,16 @@ void TestCaldavSync::initTestCase()
     qputenv("HOME", m_home.path().toUtf8());
     const QString started = m_server.start();
     QVERIFY2(started.isEmpty(), qPrintable(started));
+    const QString other = m_xandikos.startXandikos();
+    QVERIFY2(other.isEmpty(), qPrintable(other));
 }
 
 void TestCaldavSync::init()
 {
+    m_current = &m_server;
     writeNetrc(QByteArray("machine 127.0.0.1 login ") + Radicale::kUser + " password " + Radicale::kPassword + "\n",
                QFile::ReadOwner | QFile::WriteOwner);
-    m_url = m_server.makeCalendar(QStringLiteral("scadenze%1").arg(++m_calendars));
+    m_url = m_current->makeCalendar(QStringLiteral("scadenze%1").arg(++m_calendars));
     makeBook(kStartBook);
 }
 
@@ -135,10 +172,27 @@ void TestCaldavSync::makeBook(const QStringList &lines)
     }
 }
 
+void TestCaldavSync::useServer(const QString &name)
+{
+    m_current = name == QLatin1String("xandikos") ? &m_xandikos : &m_server;
+    m_url = m_current->makeCalendar(QStringLiteral("scadenze%1").arg(++m_calendars));
+}
+
+QString TestCaldavSync::home(const QString &name)
+{
+    const Radicale &server = name == QLatin1String("xandikos") ? m_xandikos : m_server;
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(server.port()).arg(server.home());
+}
+
 QStringList TestCaldavSync::bookLines()
 {
+    return linesOf(bookPath());
+}
+
+QStringList TestCaldavSync::linesOf(const QString &path)
+{
     Store store;
-    if (store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ReadOnly).isError())
+    if (store.open(path, QStringLiteral("Appunti"), Store::OpenMode::ReadOnly).isError())
         return {QStringLiteral("unreadable")};
     PagePosition position;
     QList<Deadline> rows;
@@ -153,7 +207,7 @@ QStringList TestCaldavSync::bookLines()
 QStringList TestCaldavSync::serverLines()
 {
     QStringList lines;
-    for (const QByteArray &object : m_server.objects(m_url))
+    for (const QByteArray &object : m_current->objects(m_url))
         lines += eventLines(object);
     lines.sort();
     return lines;
@@ -161,7 +215,7 @@ QStringList TestCaldavSync::serverLines()
 
 QString TestCaldavSync::pathOf(const QString &summary)
 {
-    const auto objects = m_server.objects(m_url);
+    const auto objects = m_current->objects(m_url);
     for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
         if (it.value().contains(("SUMMARY:" + summary + "\r\n").toUtf8()))
             return it.key();
@@ -173,9 +227,10 @@ void TestCaldavSync::editOnServer(const QString &summary, const QString &newSumm
 {
     const QString path = pathOf(summary);
     QVERIFY(!path.isEmpty());
-    QByteArray text = m_server.request("GET", path).body;
+    QByteArray text = m_current->request("GET", path).body;
     text.replace(("SUMMARY:" + summary).toUtf8(), ("SUMMARY:" + newSummary).toUtf8());
-    QCOMPARE(m_server.request("PUT", path, text, {{"Content-Type", "text/calendar"}}).status, 201);
+    const int status = m_current->request("PUT", path, text, {{"Content-Type", "text/calendar"}}).status;
+    QVERIFY2(status == 201 || status == 204, qPrintable(QString::number(status)));
 }
 
 void TestCaldavSync::bookChange(const QString &action, const QString &note, const QString &newNote)
@@ -204,7 +259,7 @@ void TestCaldavSync::serverChange(const QString &action, const QString &summary,
     if (action == QLatin1String("edit"))
         editOnServer(summary, newSummary);
     else if (action == QLatin1String("delete"))
-        QCOMPARE(m_server.request("DELETE", pathOf(summary)).status, 200);
+        QCOMPARE(m_current->request("DELETE", pathOf(summary)).status, 200);
     else if (action == QLatin1String("add"))
         QCOMPARE(m_server
                      .request("PUT", m_url + QStringLiteral("altro.ics"),
@@ -216,14 +271,19 @@ void TestCaldavSync::serverChange(const QString &action, const QString &summary,
 
 SyncRun TestCaldavSync::sync(const SyncOptions &given, int timeout)
 {
+    return syncBook(bookPath(), m_url, given, timeout);
+}
+
+SyncRun TestCaldavSync::syncBook(const QString &path, const QString &url, const SyncOptions &given, int timeout)
+{
     SyncRun run;
     Store store;
-    if (const Error error = store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly);
+    if (const Error error = store.open(path, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly);
         error.isError()) {
         run.error = error.text();
         return run;
     }
-    CalDavClient client{QUrl(m_url)};
+    CalDavClient client{QUrl(url)};
     client.setTimeout(timeout);
     SyncOptions options = given;
     options.notice = [&run](const QString &text) { run.notices << text; };
@@ -238,7 +298,7 @@ void TestCaldavSync::firstUploadAndQuietSecondRun()
     QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
     QCOMPARE(first.summary.sent, 3);
     QCOMPARE(serverLines(), kStartServer);
-    const auto objects = m_server.objects(m_url);
+    const auto objects = m_current->objects(m_url);
     // A sync with nothing to do leaves the book's file alone: the window
     // syncs after each write to it and would otherwise never stop.
     const QDateTime written = QFileInfo(bookPath()).fileTime(QFileDevice::FileModificationTime);
@@ -248,7 +308,7 @@ void TestCaldavSync::firstUploadAndQuietSecondRun()
     QVERIFY2(second.error.isEmpty(), qPrintable(second.error));
     QCOMPARE(second.summary.sent + second.summary.received + second.summary.removedHere + second.summary.removedThere,
              0);
-    QCOMPARE(m_server.objects(m_url), objects);
+    QCOMPARE(m_current->objects(m_url), objects);
     QCOMPARE(bookLines(), kStartBook);
     QCOMPARE(QFileInfo(bookPath()).fileTime(QFileDevice::FileModificationTime), written);
 }
@@ -302,11 +362,11 @@ void TestCaldavSync::oneSideChanges()
     QCOMPARE(serverLines(), server);
 
     // Nothing is left to do, on either side.
-    const auto objects = m_server.objects(m_url);
+    const auto objects = m_current->objects(m_url);
     const SyncRun again = sync();
     QVERIFY(again.error.isEmpty());
     QCOMPARE(again.summary.sent + again.summary.received + again.summary.removedHere + again.summary.removedThere, 0);
-    QCOMPARE(m_server.objects(m_url), objects);
+    QCOMPARE(m_current->objects(m_url), objects);
     QCOMPARE(bookLines(), book);
 }
 
@@ -389,8 +449,8 @@ void TestCaldavSync::eventsTheBookCannotHoldStayOnTheServer()
                     "DTSTART;VALUE=DATE:20250411\r\nSUMMARY:Corso spostato\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")},
     };
     for (const auto &[name, text] : foreign)
-        QCOMPARE(m_server.request("PUT", m_url + name, text, {{"Content-Type", "text/calendar"}}).status, 201);
-    const auto before = m_server.objects(m_url);
+        QCOMPARE(m_current->request("PUT", m_url + name, text, {{"Content-Type", "text/calendar"}}).status, 201);
+    const auto before = m_current->objects(m_url);
 
     for (int round = 0; round < 2; ++round) {
         const SyncRun run = sync();
@@ -399,7 +459,7 @@ void TestCaldavSync::eventsTheBookCannotHoldStayOnTheServer()
         QCOMPARE(run.notices.filter(QStringLiteral("lasciato sul server")).size(), 3);
         QCOMPARE(bookLines(), kStartBook);
     }
-    const auto after = m_server.objects(m_url);
+    const auto after = m_current->objects(m_url);
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         QCOMPARE(after.value(it.key()), it.value());
     QCOMPARE(after.size(), before.size() + 3);
@@ -506,8 +566,8 @@ void TestCaldavSync::exportedUidsAreTiedNotDoubled()
     // Another program already holds the book's entries, under the UIDs an
     // export gave them.
     QVERIFY(sync().error.isEmpty());
-    const auto objects = m_server.objects(m_url);
-    const QString otherUrl = m_server.makeCalendar(QStringLiteral("copia%1").arg(m_calendars));
+    const auto objects = m_current->objects(m_url);
+    const QString otherUrl = m_current->makeCalendar(QStringLiteral("copia%1").arg(m_calendars));
     int copy = 0;
     for (const QByteArray &text : objects)
         QCOMPARE(m_server
@@ -570,7 +630,7 @@ void TestCaldavSync::refusals()
     QVERIFY2(errText.contains(message), qPrintable(errText));
     QVERIFY2(!errText.contains(QLatin1String(Radicale::kPassword)), qPrintable(errText));
     QCOMPARE(bookLines(), kStartBook);
-    QVERIFY(m_server.objects(m_url).isEmpty());
+    QVERIFY(m_current->objects(m_url).isEmpty());
 }
 
 void TestCaldavSync::oneSyncAtATime()
@@ -580,7 +640,7 @@ void TestCaldavSync::oneSyncAtATime()
     const SyncRun refused = sync();
     QVERIFY(refused.summary.busy);
     QVERIFY2(refused.error.contains(QLatin1String("in corso")), qPrintable(refused.error));
-    QVERIFY(m_server.objects(m_url).isEmpty());
+    QVERIFY(m_current->objects(m_url).isEmpty());
     other.unlock();
     QVERIFY(sync().error.isEmpty());
     QCOMPARE(serverLines(), kStartServer);
@@ -694,6 +754,557 @@ void TestCaldavSync::netrcEntries()
     QCOMPARE(present, found);
     QCOMPARE(credentials.login, login);
     QCOMPARE(credentials.password, password);
+}
+
+QStringList TestCaldavSync::serverEntries()
+{
+    QStringList notes;
+    for (const QString &line : serverLines())
+        notes << line.section(QLatin1Char('|'), 0, 0);
+    notes.sort();
+    return notes;
+}
+
+void TestCaldavSync::putOnServer(const QString &name, const QByteArray &text, int status)
+{
+    QCOMPARE(m_current->request("PUT", m_url + name, text, {{"Content-Type", "text/calendar"}}).status, status);
+}
+
+void TestCaldavSync::cutAnswerIsNoAnswer_data()
+{
+    QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<bool>("chunked");
+    QTest::newRow("an event read again after a 412") << QByteArray("GET") << false;
+    QTest::newRow("an event in chunks") << QByteArray("GET") << true;
+    QTest::newRow("the listing") << QByteArray("PROPFIND") << false;
+    QTest::newRow("a multiget") << QByteArray("REPORT") << false;
+}
+
+// An answer whose body stops short of its length: the start of the text is
+// not taken for the whole.
+void TestCaldavSync::cutAnswerIsNoAnswer()
+{
+    QFETCH(QByteArray, verb);
+    QFETCH(bool, chunked);
+    const QByteArray event = eventText(QStringLiteral("u-1"), QStringLiteral("Bollo auto"), QStringLiteral("20250314"));
+    const QByteArray body = verb == "GET"
+        ? event
+        : "<?xml version=\"1.0\"?><multistatus xmlns=\"DAV:\"><response><href>/c/u-1.ics</href><propstat><prop>"
+          "<getetag>\"1\"</getetag></prop><status>HTTP/1.1 200 OK</status></propstat></response></multistatus>";
+    const QByteArray status = verb == "GET" ? "200 OK" : "207 Multi-Status";
+    QTcpServer cutting;
+    QVERIFY(cutting.listen(QHostAddress::LocalHost, 0));
+    connect(&cutting, &QTcpServer::newConnection, &cutting, [&] {
+        QTcpSocket *socket = cutting.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, body, status, chunked] {
+            socket->readAll();
+            const QByteArray part = body.left(body.size() * 2 / 3);
+            if (chunked)
+                socket->write("HTTP/1.1 " + status + "\r\nTransfer-Encoding: chunked\r\nETag: \"1\"\r\n\r\n"
+                              + QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n");
+            else
+                socket->write("HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size())
+                              + "\r\nETag: \"1\"\r\n\r\n" + part);
+            socket->flush();
+            socket->disconnectFromHost();
+        });
+    });
+    CalDavClient client{QUrl(QStringLiteral("http://127.0.0.1:%1/c/").arg(cutting.serverPort()))};
+    client.setTimeout(5000);
+    if (verb == "GET") {
+        const DavReply reply = client.get(QStringLiteral("/c/u-1.ics"));
+        QVERIFY(reply.failed());
+        QVERIFY(!reply.fatal);
+        QVERIFY2(reply.error.contains(QStringLiteral("si è interrotta")), qPrintable(reply.error));
+        QVERIFY(reply.body.isEmpty());
+    } else {
+        QList<DavResource> resources;
+        const QString error
+            = verb == "PROPFIND" ? client.list(&resources) : client.fetch({QStringLiteral("/c/u-1.ics")}, &resources);
+        QVERIFY2(error.contains(QStringLiteral("si è interrotta")), qPrintable(error));
+    }
+}
+
+void TestCaldavSync::addressMustBeACalendar_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("Radicale: the user's home") << "radicale"
+                                               << "home"
+                                               << "Calendari trovati";
+    QTest::newRow("Xandikos: the principal") << "xandikos"
+                                             << "/user/"
+                                             << "Calendari trovati";
+    QTest::newRow("Xandikos: the calendar home") << "xandikos"
+                                                 << "home"
+                                                 << "Calendari trovati";
+    QTest::newRow("Xandikos: an address book") << "xandikos"
+                                               << "/user/contacts/addressbook/"
+                                               << "è una rubrica";
+}
+
+void TestCaldavSync::addressMustBeACalendar()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+
+    useServer(server);
+    const QString address = path == QLatin1String("home")
+        ? home(server)
+        : QStringLiteral("http://127.0.0.1:%1%2").arg(m_current->port()).arg(path);
+    // What the address holds, by name.
+    const auto names = [&] {
+        static const QRegularExpression href(QStringLiteral("<(?:\\w+:)?href>([^<]*)</(?:\\w+:)?href>"));
+        QStringList found;
+        const QByteArray listing = m_current->request("PROPFIND", address, {}, {{"Depth", "1"}}).body;
+        for (auto match = href.globalMatch(QString::fromUtf8(listing)); match.hasNext();)
+            found << match.next().captured(1);
+        found.sort();
+        return found;
+    };
+    const QStringList before = names();
+    QVERIFY(!before.isEmpty());
+    for (int run = 0; run < 2; ++run) {
+        QString outText, errText;
+        QTextStream out(&outText), err(&errText);
+        QCOMPARE(syncCommand(bookPath(), address, out, err), 1);
+        QVERIFY2(errText.contains(message), qPrintable(errText));
+        if (message == QLatin1String("Calendari trovati"))
+            QVERIFY2(errText.contains(m_url), qPrintable(errText));
+    }
+    QCOMPARE(bookLines(), kStartBook);
+    QCOMPARE(names(), before);
+    // Nothing remembered: the next run without an address has none.
+    Store store;
+    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ReadOnly).isError());
+    SyncLinks links(store);
+    QString remembered;
+    QVERIFY(!links.url(&remembered).isError());
+    QCOMPARE(remembered, QString());
+}
+
+void TestCaldavSync::missingBookIsMade()
+{
+    putOnServer(QStringLiteral("telefono.ics"),
+                eventText(QStringLiteral("tel-1"), QStringLiteral("Dal telefono"), QStringLiteral("20251010")));
+    const QString path = m_folder.filePath(QStringLiteral("nuova/cartella/libro.db"));
+    QString outText, errText;
+    QTextStream out(&outText), err(&errText);
+    QCOMPARE(syncCommand(path, home(QStringLiteral("radicale")), out, err), 1);
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(syncCommand(path, m_url, out, err), 0);
+    QCOMPARE(linesOf(path), QStringList{QStringLiteral("Dal telefono|2025-10-10|10/10/2025")});
+}
+
+void TestCaldavSync::rowNumberReusedAfterADeletion_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::newRow("Radicale") << "radicale";
+    QTest::newRow("Xandikos") << "xandikos";
+}
+
+void TestCaldavSync::rowNumberReusedAfterADeletion()
+{
+    QFETCH(QString, server);
+    useServer(server);
+    QVERIFY(sync().error.isEmpty());
+    putOnServer(QStringLiteral("telefono.ics"),
+                eventText(QStringLiteral("tel-1"), QStringLiteral("Dal telefono"), QStringLiteral("20251010")));
+    QVERIFY(sync().error.isEmpty());
+    QVERIFY(bookLines().contains(QStringLiteral("Dal telefono|2025-10-10|10/10/2025")));
+
+    // The received entry is the last row: a new entry takes its row number.
+    bookChange(QStringLiteral("delete"), QStringLiteral("Dal telefono"), {});
+    bookChange(QStringLiteral("add"), {}, QStringLiteral("Revisione caldaia"));
+    const SyncRun run = sync();
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.summary.removedThere, 1);
+    QVERIFY(!m_current->objects(m_url).contains(QUrl(m_url).path() + QStringLiteral("telefono.ics")));
+    const QStringList expected = kStartServer + QStringList{QStringLiteral("Revisione caldaia|20251010|")};
+    QCOMPARE(serverLines(), expected);
+    const SyncRun again = sync();
+    QCOMPARE(again.summary.sent + again.summary.received + again.summary.removedHere + again.summary.removedThere, 0);
+    QCOMPARE(serverLines(), expected);
+}
+
+void TestCaldavSync::uidAlreadyOnTheServer_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::newRow("Radicale: 409") << "radicale";
+    QTest::newRow("Xandikos: no-uid-conflict") << "xandikos";
+}
+
+void TestCaldavSync::uidAlreadyOnTheServer()
+{
+    QFETCH(QString, server);
+    useServer(server);
+    // While the sync runs, another client stores the book's entry under
+    // another name and the UID the book would give it.
+    Deadline bollo;
+    bollo.rowid = 2;
+    bollo.note = QStringLiteral("Bollo auto");
+    bollo.data = QStringLiteral("2025-03-14");
+    bollo.ricorre = QStringLiteral("14/03/2025");
+    SyncOptions options;
+    options.beforeApply = [&] {
+        putOnServer(QStringLiteral("altro-nome.ics"),
+                    eventText(UidTable::derivedUid(bollo.rowid, bollo), QStringLiteral("Bollo auto"),
+                              QStringLiteral("20250314")));
+    };
+    const SyncRun run = sync(options);
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(bookLines(), kStartBook);
+    QCOMPARE(serverLines(), kStartServer);
+    const SyncRun again = sync();
+    QVERIFY2(again.error.isEmpty(), qPrintable(again.error));
+    QCOMPARE(again.summary.sent + again.summary.received, 0);
+    QCOMPARE(serverLines(), kStartServer);
+}
+
+void TestCaldavSync::editInTheBookDuringTheSync()
+{
+    QVERIFY(sync().error.isEmpty());
+    editOnServer(QStringLiteral("Bollo auto"), QStringLiteral("Bollo rinviato"));
+    SyncOptions options;
+    options.beforeApply
+        = [&] { bookChange(QStringLiteral("edit"), QStringLiteral("Bollo auto"), QStringLiteral("Bollo pagato")); };
+    const SyncRun run = sync(options);
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.summary.postponed, 1);
+    QVERIFY2(bookLines().contains(QStringLiteral("Bollo pagato|2025-03-14|14/03/2025")),
+             qPrintable(bookLines().join(QLatin1Char('\n'))));
+
+    // The next run sees an edit on both sides and keeps both.
+    const SyncRun next = sync();
+    QCOMPARE(next.summary.conflicts, 1);
+    QVERIFY(bookLines().contains(QStringLiteral("Bollo pagato|2025-03-14|14/03/2025")));
+    QVERIFY(bookLines().contains(QStringLiteral("Bollo rinviato|2025-03-14|14/03/2025")));
+}
+
+void TestCaldavSync::editsKeepWhatOthersAdded_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QByteArray>("event");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QList<QByteArrayList>>("changed"); // lines before and after
+
+    const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefono//IT\r\n";
+    const QByteArray zone = "BEGIN:VTIMEZONE\r\nTZID:Europe/Rome\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
+                            "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    const QByteArray timed = head + zone
+        + "BEGIN:VEVENT\r\nUID:tel-2\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;TZID=Europe/Rome:20251010T100000\r\n"
+          "DTEND;TZID=Europe/Rome:20251010T110000\r\nSUMMARY:Dentista\r\nDESCRIPTION:Portare le lastre\r\n"
+          "LOCATION:Via Roma 3\r\nCATEGORIES:salute\r\nX-TELEFONO-COLORE:rosso\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\n"
+          "DESCRIPTION:Dentista\r\nTRIGGER:-PT30M\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const QByteArray days = head
+        + "BEGIN:VEVENT\r\nUID:tel-3\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;VALUE=DATE:20251010\r\n"
+          "DTEND;VALUE=DATE:20251013\r\nSUMMARY:Dentista\r\nDESCRIPTION:Tre giorni\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const QByteArray todo = head
+        + "BEGIN:VTODO\r\nUID:tel-4\r\nDTSTAMP:20250101T000000Z\r\nDUE;VALUE=DATE:20251010\r\nSUMMARY:Dentista\r\n"
+          "PRIORITY:1\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    for (const char *server : {"radicale", "xandikos"}) {
+        QTest::addRow("%s: timed event with alarm, note edited", server)
+            << server << timed << "note" << QList<QByteArrayList>{{"SUMMARY:Dentista", "SUMMARY:Dentista nuovo"}};
+        QTest::addRow("%s: timed event, date edited", server)
+            << server << timed << "date"
+            << QList<QByteArrayList>{
+                   {"DTSTART;TZID=Europe/Rome:20251010T100000", "DTSTART;TZID=Europe/Rome:20251011T100000"},
+                   {"DTEND;TZID=Europe/Rome:20251010T110000", "DTEND;TZID=Europe/Rome:20251011T110000"}};
+        QTest::addRow("%s: three-day event, note edited", server)
+            << server << days << "note" << QList<QByteArrayList>{{"SUMMARY:Dentista", "SUMMARY:Dentista nuovo"}};
+        QTest::addRow("%s: to-do, date edited", server)
+            << server << todo << "date"
+            << QList<QByteArrayList>{{"DUE;VALUE=DATE:20251010", "DUE;VALUE=DATE:20251011"}};
+    }
+}
+
+void TestCaldavSync::editsKeepWhatOthersAdded()
+{
+    QFETCH(QString, server);
+    QFETCH(QByteArray, event);
+    QFETCH(QString, edit);
+    QFETCH(QList<QByteArrayList>, changed);
+
+    useServer(server);
+    putOnServer(QStringLiteral("telefono.ics"), event);
+    QVERIFY(sync().error.isEmpty());
+    const QString path = QUrl(m_url).path() + QStringLiteral("telefono.ics");
+    const QByteArray before = m_current->request("GET", path).body;
+
+    Store store;
+    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly).isError());
+    PagePosition position;
+    QList<Deadline> rows;
+    QVERIFY(!store.fetch(wholeTable(), SortOrder::Natural, &position, 100, &rows).isError());
+    Deadline row = rows.last();
+    QCOMPARE(row.note, QStringLiteral("Dentista"));
+    if (edit == QLatin1String("note"))
+        QVERIFY(!store.setNote(&row, QStringLiteral("Dentista nuovo")).isError());
+    else
+        QVERIFY(!store.setDate(&row, QStringLiteral("11/10/2025")).isError());
+    const SyncRun run = sync();
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.summary.sent, 1);
+
+    QByteArray expected = before;
+    for (const QByteArrayList &pair : changed) {
+        QVERIFY2(expected.contains(pair.at(0) + "\r\n"), before.constData());
+        expected.replace(pair.at(0) + "\r\n", pair.at(1) + "\r\n");
+    }
+    QCOMPARE(m_current->request("GET", path).body, expected);
+}
+
+void TestCaldavSync::linkedEventTurnedIntoAFormTheBookCannotHold()
+{
+    const QString other = m_folder.filePath(QStringLiteral("altro.db"));
+    QFile::remove(other);
+    QVERIFY(!Store().open(other, QStringLiteral("Appunti")).isError());
+    QVERIFY(sync().error.isEmpty());
+    QVERIFY(syncBook(other, m_url).error.isEmpty());
+    QCOMPARE(linesOf(other), kStartBook);
+
+    // The phone makes the monthly entry weekly, with an exception.
+    const QString path = pathOf(QStringLiteral("Affitto"));
+    QByteArray text = m_current->request("GET", path).body;
+    text.replace("RRULE:FREQ=MONTHLY;BYMONTHDAY=5", "RRULE:FREQ=WEEKLY\r\nEXDATE;VALUE=DATE:20250312");
+    QCOMPARE(m_current->request("PUT", path, text, {{"Content-Type", "text/calendar"}}).status, 201);
+    const QByteArray stored = m_current->request("GET", path).body;
+
+    const QStringList left{kStartBook.at(1), kStartBook.at(2)};
+    for (const QString &book : {bookPath(), other}) {
+        const SyncRun run = syncBook(book, m_url);
+        QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+        QCOMPARE(run.notices
+                     .filter(QStringLiteral("cambiata altrove in una forma che l'archivio non può tenere: "
+                                            "resta sul server"))
+                     .size(),
+                 1);
+        QCOMPARE(linesOf(book), left);
+    }
+    for (const QString &book : {bookPath(), other}) {
+        const SyncRun again = syncBook(book, m_url);
+        QCOMPARE(again.summary.sent + again.summary.received + again.summary.removedHere + again.summary.removedThere,
+                 0);
+        QCOMPARE(linesOf(book), left);
+    }
+    QCOMPARE(m_current->request("GET", path).body, stored);
+}
+
+void TestCaldavSync::cutTextListed()
+{
+    const QString longSummary = QStringLiteral("Riunione condominiale per il rifacimento della facciata nord "
+                                               "con preventivi");
+    putOnServer(QStringLiteral("lunga.ics"),
+                eventText(QStringLiteral("tel-5"), longSummary, QStringLiteral("20251010")));
+    const SyncRun run = sync();
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.notices.filter(QStringLiteral("accorciata")).size(), 1);
+    const QString cut = cutToLength(longSummary, kMaxNoteLength);
+    QVERIFY(bookLines().contains(cut + QStringLiteral("|2025-10-10|10/10/2025")));
+
+    // A date edit in the book sends the date, not the cut.
+    Store store;
+    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly).isError());
+    PagePosition position;
+    QList<Deadline> rows;
+    QVERIFY(!store.fetch(wholeTable(), SortOrder::Natural, &position, 100, &rows).isError());
+    for (Deadline row : rows) {
+        if (row.note == cut)
+            QVERIFY(!store.setDate(&row, QStringLiteral("12/10/2025")).isError());
+    }
+    QVERIFY(sync().error.isEmpty());
+    QVERIFY2(serverLines().contains(longSummary + QStringLiteral("|20251012|")),
+             qPrintable(serverLines().join(QLatin1Char('\n'))));
+}
+
+void TestCaldavSync::twoBooksAndAPhoneConverge_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::newRow("Radicale") << "radicale";
+    QTest::newRow("Xandikos") << "xandikos";
+}
+
+void TestCaldavSync::twoBooksAndAPhoneConverge()
+{
+    QFETCH(QString, server);
+    useServer(server);
+    const QString other = m_folder.filePath(QStringLiteral("altro.db"));
+    QFile::remove(other);
+    QVERIFY(!Store().open(other, QStringLiteral("Appunti")).isError());
+    QVERIFY(sync().error.isEmpty());
+    QVERIFY(syncBook(other, m_url).error.isEmpty());
+
+    const auto change = [&](const QString &book, const QString &action, const QString &note, const QString &newNote) {
+        const QString kept = m_folder.filePath(QStringLiteral("libro.db"));
+        if (book == kept) {
+            bookChange(action, note, newNote);
+            return;
+        }
+        QVERIFY(QFile::rename(kept, kept + QStringLiteral(".da-parte")));
+        QVERIFY(QFile::rename(book, kept));
+        bookChange(action, note, newNote);
+        QVERIFY(QFile::rename(kept, book));
+        QVERIFY(QFile::rename(kept + QStringLiteral(".da-parte"), kept));
+    };
+    // Adds, edits and deletes on the three, one entry edited on two of
+    // them, and the phone makes a yearly entry weekly.
+    change(bookPath(), QStringLiteral("edit"), QStringLiteral("Bollo auto"), QStringLiteral("Bollo pagato"));
+    change(other, QStringLiteral("edit"), QStringLiteral("Bollo auto"), QStringLiteral("Bollo rinviato"));
+    change(other, QStringLiteral("add"), {}, QStringLiteral("Tagliando"));
+    change(bookPath(), QStringLiteral("delete"), QStringLiteral("Affitto"), {});
+    putOnServer(QStringLiteral("telefono.ics"),
+                eventText(QStringLiteral("tel-7"), QStringLiteral("Dal telefono"), QStringLiteral("20251012")));
+    const QString birthday = pathOf(QStringLiteral("Compleanno Anna"));
+    QByteArray text = m_current->request("GET", birthday).body;
+    text.replace("RRULE:FREQ=YEARLY;BYMONTHDAY=21;BYMONTH=6", "RRULE:FREQ=WEEKLY");
+    QVERIFY(m_current->request("PUT", birthday, text, {{"Content-Type", "text/calendar"}}).status < 300);
+
+    for (int round = 0; round < 2; ++round) {
+        for (const QString &book : {bookPath(), other}) {
+            const SyncRun run = syncBook(book, m_url);
+            QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+        }
+    }
+    const QStringList expected{
+        QStringLiteral("Bollo pagato|2025-03-14|14/03/2025"), QStringLiteral("Bollo rinviato|2025-03-14|14/03/2025"),
+        QStringLiteral("Dal telefono|2025-10-12|12/10/2025"), QStringLiteral("Tagliando|2025-10-10|10/10/2025")};
+    QCOMPARE(bookLines(), expected);
+    QCOMPARE(linesOf(other), expected);
+    QCOMPARE(
+        serverEntries(),
+        (QStringList{QStringLiteral("Bollo pagato"), QStringLiteral("Bollo rinviato"),
+                     QStringLiteral("Compleanno Anna"), QStringLiteral("Dal telefono"), QStringLiteral("Tagliando")}));
+}
+
+void TestCaldavSync::cutAnswersAndKillsConverge_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("seed");
+    QTest::newRow("Radicale") << "radicale" << 7;
+    QTest::newRow("Xandikos") << "xandikos" << 11;
+}
+
+void TestCaldavSync::cutAnswersAndKillsConverge()
+{
+    QFETCH(QString, server);
+    QFETCH(int, seed);
+    useServer(server);
+
+    const QString calm = m_folder.filePath(QStringLiteral("calmo"));
+    QFile::remove(calm);
+    QProcess proxy;
+    proxy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proxy.start(QStringLiteral(PYTHON),
+                {QStringLiteral(CUT_PROXY), QString::number(m_current->port()), QString::number(seed),
+                 QStringLiteral("0.15"), calm});
+    QVERIFY(proxy.waitForReadyRead(10000));
+    const int proxyPort = proxy.readLine().trimmed().toInt();
+    QVERIFY(proxyPort > 0);
+    const QString direct = m_url;
+    const QString through = QStringLiteral("http://127.0.0.1:%1%2").arg(proxyPort).arg(QUrl(m_url).path());
+
+    // The book changes only its own entries (L), the server only its own
+    // (S), so that the end state is known: no entry changes on both sides.
+    QStringList expected{QStringLiteral("Affitto"), QStringLiteral("Bollo auto"), QStringLiteral("Compleanno Anna")};
+    QStringList ownBook = expected, ownServer;
+    int made = 0, killed = 0, failed = 0;
+    QStringList log;
+    QRandomGenerator random{quint32(seed)};
+    for (int round = 0; round < 8; ++round) {
+        for (int change = 0; change < 3; ++change) {
+            const int what = int(random.bounded(3));
+            if (what == 0 || ownBook.isEmpty()) {
+                const QString note = QStringLiteral("L%1").arg(++made);
+                bookChange(QStringLiteral("add"), {}, note);
+                log << QStringLiteral("add %1").arg(note);
+                ownBook << note;
+                expected << note;
+            } else if (what == 1) {
+                const QString note = ownBook.takeAt(int(random.bounded(ownBook.size())));
+                const QString edited = QStringLiteral("L%1").arg(++made);
+                bookChange(QStringLiteral("edit"), note, edited);
+                log << QStringLiteral("edit %1 %2").arg(note, edited);
+                ownBook << edited;
+                expected.replace(expected.indexOf(note), edited);
+            } else {
+                // The last row goes, so the next add takes its row number.
+                const QString note = ownBook.takeLast();
+                bookChange(QStringLiteral("delete"), note, {});
+                log << QStringLiteral("delete %1").arg(note);
+                expected.removeOne(note);
+            }
+        }
+        m_url = direct;
+        for (int change = 0; change < 2; ++change) {
+            const QStringList onServer = serverEntries();
+            QStringList mine;
+            for (const QString &note : std::as_const(ownServer)) {
+                if (onServer.contains(note))
+                    mine << note;
+            }
+            const int what = int(random.bounded(3));
+            if (what == 0 || mine.isEmpty()) {
+                const QString note = QStringLiteral("S%1").arg(++made);
+                putOnServer(QStringLiteral("s%1.ics").arg(made),
+                            eventText(QStringLiteral("s-%1").arg(made), note, QStringLiteral("20251010")));
+                ownServer << note;
+                expected << note;
+            } else if (what == 1) {
+                const QString note = mine.at(int(random.bounded(mine.size())));
+                const QString edited = QStringLiteral("S%1").arg(++made);
+                editOnServer(note, edited);
+                ownServer.replace(ownServer.indexOf(note), edited);
+                expected.replace(expected.indexOf(note), edited);
+            } else {
+                const QString note = mine.at(int(random.bounded(mine.size())));
+                QVERIFY(m_current->request("DELETE", pathOf(note)).status < 300);
+                ownServer.removeOne(note);
+                expected.removeOne(note);
+            }
+        }
+        m_url = through;
+        if (round % 3 == 2) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.setStandardOutputFile(QProcess::nullDevice());
+            child.start(QStringLiteral(SYNC_CHILD),
+                        {bookPath(), through, QString::number(1 + random.bounded(3)), QStringLiteral("after")});
+            QVERIFY(child.waitForFinished(30000));
+            killed += child.exitStatus() == QProcess::CrashExit ? 1 : 0;
+            log << QStringLiteral("round %1: killed").arg(round);
+        } else {
+            const SyncRun cut = sync({}, 3000);
+            failed += cut.error.isEmpty() ? 0 : 1;
+            log << QStringLiteral("round %1: %2 %3").arg(round).arg(cut.error, cut.notices.join(QLatin1Char(';')));
+        }
+    }
+    QVERIFY2(failed > 0, "the proxy cut no answer");
+
+    // Two clean runs through the same address and the two sides agree.
+    QFile calmFile(calm);
+    QVERIFY(calmFile.open(QIODevice::WriteOnly));
+    calmFile.close();
+    for (int run = 0; run < 2; ++run) {
+        const SyncRun clean = sync();
+        QVERIFY2(clean.error.isEmpty(), qPrintable(clean.error));
+        log << QStringLiteral("clean: %1").arg(clean.notices.join(QLatin1Char(';')));
+    }
+    expected.sort();
+    QStringList notes;
+    for (const QString &line : bookLines())
+        notes << line.section(QLatin1Char('|'), 0, 0);
+    notes.sort();
+    m_url = direct;
+    QVERIFY2(notes == expected,
+             qPrintable(notes.join(QLatin1Char(' ')) + QStringLiteral(" / ") + expected.join(QLatin1Char(' '))
+                        + QLatin1Char('\n') + log.join(QLatin1Char('\n'))));
+    QCOMPARE(serverEntries(), expected);
+    proxy.kill();
+    proxy.waitForFinished();
+    qInfo("killed %d times, %d runs cut short", killed, failed);
 }
 
 QTEST_GUILESS_MAIN(TestCaldavSync)

@@ -80,8 +80,9 @@ public:
     // The book's triggers and full-text tables.
     QStringList indexObjects() const
     {
-        return schema(QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' OR sql LIKE 'CREATE "
-                                     "VIRTUAL TABLE%' ORDER BY name"));
+        // The book's other triggers (the sync's) are not the index's.
+        return schema(QStringLiteral("SELECT name FROM sqlite_master WHERE (type='trigger' OR sql LIKE 'CREATE "
+                                     "VIRTUAL TABLE%') AND name LIKE 'Appunti_testo%' ORDER BY name"));
     }
 
 private:
