@@ -5,6 +5,8 @@
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
 
+#include <cstdio>
+
 namespace tivra {
 
 namespace {
@@ -55,15 +57,6 @@ QString keyShown(const QString &key)
     return key.isEmpty() ? QStringLiteral("vuota") : QStringLiteral("«%1»").arg(key);
 }
 
-icaltimetype icalDate(const QDate &date)
-{
-    icaltimetype time = icaltime_null_date();
-    time.year = date.year();
-    time.month = date.month();
-    time.day = date.day();
-    return time;
-}
-
 int listLength(const short *list, int size)
 {
     int length = 0;
@@ -84,77 +77,129 @@ QDate localDate(const icaltimetype &time)
     return utc.toLocalTime().date();
 }
 
+int monthDays(const icalrecurrencetype &rule)
+{
+    return listLength(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+}
+
+int months(const icalrecurrencetype &rule)
+{
+    return listLength(rule.by_month, ICAL_BY_MONTH_SIZE);
+}
+
+// The day a rule repeats on: its one BYMONTHDAY, or the start's day.
+int ruleDay(const icalrecurrencetype &rule, const QDate &start)
+{
+    return monthDays(rule) ? rule.by_month_day[0] : start.day();
+}
+
+int ruleMonth(const icalrecurrencetype &rule, const QDate &start)
+{
+    return months(rule) ? icalrecurrencetype_month_month(rule.by_month[0]) : start.month();
+}
+
+bool isFreq(const icalrecurrencetype &rule, icalrecurrencetype_frequency freq)
+{
+    return rule.freq == freq;
+}
+
+// What the book does with a repetition rule. The rows are tried in order and
+// the first that matches decides: a refused rule is skipped with the row's
+// reason, an accepted one becomes a monthly or yearly key.
+enum class RuleVerdict { Refused, Monthly, Yearly };
+
+struct RuleRow {
+    const char *part;
+    bool (*matches)(const icalrecurrencetype &rule, const QDate &start);
+    RuleVerdict verdict;
+    const char *reason;
+};
+
+using Rule = icalrecurrencetype;
+
+const RuleRow kRuleRows[] = {
+    {"RSCALE", [](const Rule &r, const QDate &) { return r.rscale && *r.rscale && qstricmp(r.rscale, "GREGORIAN"); },
+     RuleVerdict::Refused, "ripetizione in un calendario non gregoriano"},
+    {"COUNT", [](const Rule &r, const QDate &) { return r.count > 0; }, RuleVerdict::Refused,
+     "ripetizione con una fine (COUNT o UNTIL)"},
+    {"UNTIL", [](const Rule &r, const QDate &) { return !icaltime_is_null_time(r.until); }, RuleVerdict::Refused,
+     "ripetizione con una fine (COUNT o UNTIL)"},
+    {"INTERVAL", [](const Rule &r, const QDate &) { return r.interval != 1; }, RuleVerdict::Refused,
+     "ripetizione a intervalli di più di un periodo"},
+    {"FREQ=SECONDLY/MINUTELY/HOURLY",
+     [](const Rule &r, const QDate &) {
+         return isFreq(r, ICAL_SECONDLY_RECURRENCE) || isFreq(r, ICAL_MINUTELY_RECURRENCE)
+             || isFreq(r, ICAL_HOURLY_RECURRENCE);
+     },
+     RuleVerdict::Refused, "ripetizione più frequente di un giorno"},
+    {"FREQ=DAILY", [](const Rule &r, const QDate &) { return isFreq(r, ICAL_DAILY_RECURRENCE); }, RuleVerdict::Refused,
+     "ripetizione giornaliera"},
+    {"FREQ=WEEKLY", [](const Rule &r, const QDate &) { return isFreq(r, ICAL_WEEKLY_RECURRENCE); },
+     RuleVerdict::Refused, "ripetizione settimanale"},
+    {"BYSECOND/BYMINUTE/BYHOUR",
+     [](const Rule &r, const QDate &) {
+         return listLength(r.by_second, ICAL_BY_SECOND_SIZE) || listLength(r.by_minute, ICAL_BY_MINUTE_SIZE)
+             || listLength(r.by_hour, ICAL_BY_HOUR_SIZE);
+     },
+     RuleVerdict::Refused, "ripetizione in più momenti del giorno"},
+    {"BYDAY", [](const Rule &r, const QDate &) { return listLength(r.by_day, ICAL_BY_DAY_SIZE) > 0; },
+     RuleVerdict::Refused, "ripetizione per giorni della settimana (BYDAY)"},
+    {"BYYEARDAY", [](const Rule &r, const QDate &) { return listLength(r.by_year_day, ICAL_BY_YEARDAY_SIZE) > 0; },
+     RuleVerdict::Refused, "ripetizione per giorni dell'anno (BYYEARDAY)"},
+    {"BYWEEKNO", [](const Rule &r, const QDate &) { return listLength(r.by_week_no, ICAL_BY_WEEKNO_SIZE) > 0; },
+     RuleVerdict::Refused, "ripetizione per settimane dell'anno (BYWEEKNO)"},
+    {"BYSETPOS", [](const Rule &r, const QDate &) { return listLength(r.by_set_pos, ICAL_BY_SETPOS_SIZE) > 0; },
+     RuleVerdict::Refused, "ripetizione per posizioni (BYSETPOS)"},
+    {"BYMONTHDAY, several", [](const Rule &r, const QDate &) { return monthDays(r) > 1; }, RuleVerdict::Refused,
+     "ripetizione in più giorni del mese"},
+    {"BYMONTH, several", [](const Rule &r, const QDate &) { return months(r) > 1; }, RuleVerdict::Refused,
+     "ripetizione in più mesi"},
+    {"BYMONTHDAY from the end", [](const Rule &r, const QDate &start) { return ruleDay(r, start) < 1; },
+     RuleVerdict::Refused, "giorno del mese contato dalla fine"},
+    {"BYMONTH, leap month",
+     [](const Rule &r, const QDate &) { return months(r) && icalrecurrencetype_month_is_leap(r.by_month[0]); },
+     RuleVerdict::Refused, "mese intercalare di un altro calendario"},
+    {"FREQ=MONTHLY with BYMONTH",
+     [](const Rule &r, const QDate &) { return isFreq(r, ICAL_MONTHLY_RECURRENCE) && months(r); }, RuleVerdict::Refused,
+     "ripetizione mensile limitata a certi mesi"},
+    {"FREQ=MONTHLY", [](const Rule &r, const QDate &) { return isFreq(r, ICAL_MONTHLY_RECURRENCE); },
+     RuleVerdict::Monthly, "ogni mese nel giorno dato, o in quello d'inizio"},
+    {"FREQ=YEARLY with BYMONTHDAY alone",
+     [](const Rule &r, const QDate &) { return isFreq(r, ICAL_YEARLY_RECURRENCE) && monthDays(r) && !months(r); },
+     RuleVerdict::Monthly, "ogni anno in ogni mese nel giorno dato: ogni mese"},
+    {"FREQ=YEARLY on a day that never comes",
+     [](const Rule &r, const QDate &start) {
+         return isFreq(r, ICAL_YEARLY_RECURRENCE) && !QDate(2000, ruleMonth(r, start), ruleDay(r, start)).isValid();
+     },
+     RuleVerdict::Refused, "la ripetizione non cade mai"},
+    {"FREQ=YEARLY", [](const Rule &r, const QDate &) { return isFreq(r, ICAL_YEARLY_RECURRENCE); }, RuleVerdict::Yearly,
+     "ogni anno nel giorno e mese dati, o in quelli d'inizio"},
+    {"anything else", [](const Rule &, const QDate &) { return true; }, RuleVerdict::Refused,
+     "regola di ripetizione non valida"},
+};
+
+QString twoDigits(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
 // The key of a repetition rule the book can hold, or a reason it cannot.
 QString keyFromRule(const icalrecurrencetype &rule, const QDate &start, QString *reason)
 {
-    if (rule.rscale && *rule.rscale && qstricmp(rule.rscale, "GREGORIAN") != 0) {
-        *reason = QStringLiteral("ripetizione in un calendario non gregoriano");
-        return {};
-    }
-    if (rule.count > 0 || !icaltime_is_null_time(rule.until)) {
-        *reason = QStringLiteral("ripetizione con una fine (COUNT o UNTIL)");
-        return {};
-    }
-    if (rule.interval != 1) {
-        *reason = QStringLiteral("ripetizione a intervalli di %1").arg(rule.interval);
-        return {};
-    }
-    const bool finer = listLength(rule.by_second, ICAL_BY_SECOND_SIZE)
-        || listLength(rule.by_minute, ICAL_BY_MINUTE_SIZE) || listLength(rule.by_hour, ICAL_BY_HOUR_SIZE)
-        || listLength(rule.by_day, ICAL_BY_DAY_SIZE) || listLength(rule.by_year_day, ICAL_BY_YEARDAY_SIZE)
-        || listLength(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) || listLength(rule.by_set_pos, ICAL_BY_SETPOS_SIZE);
-    if (finer) {
-        *reason = QStringLiteral("regola di ripetizione per giorni della settimana, dell'anno o posizioni");
-        return {};
-    }
-    const int days = listLength(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
-    const int months = listLength(rule.by_month, ICAL_BY_MONTH_SIZE);
-    if (days > 1 || months > 1) {
-        *reason = QStringLiteral("ripetizione in più giorni o mesi");
-        return {};
-    }
-    const int day = days ? rule.by_month_day[0] : start.day();
-    if (day < 1 || day > 31) {
-        *reason = QStringLiteral("giorno del mese contato dalla fine (%1)").arg(day);
-        return {};
-    }
-    QString dd = QStringLiteral("%1").arg(day, 2, 10, QLatin1Char('0'));
-    if (rule.freq == ICAL_MONTHLY_RECURRENCE && !months)
-        return dd;
-    // Every year with a month day and no month is every month on that day.
-    if (rule.freq == ICAL_YEARLY_RECURRENCE && days && !months)
-        return dd;
-    if (rule.freq == ICAL_YEARLY_RECURRENCE) {
-        if (months && icalrecurrencetype_month_is_leap(rule.by_month[0])) {
-            *reason = QStringLiteral("mese intercalare di un altro calendario");
+    for (const RuleRow &row : kRuleRows) {
+        if (!row.matches(rule, start))
+            continue;
+        switch (row.verdict) {
+        case RuleVerdict::Refused:
+            *reason = QString::fromUtf8(row.reason);
             return {};
+        case RuleVerdict::Monthly:
+            return twoDigits(ruleDay(rule, start));
+        case RuleVerdict::Yearly:
+            return twoDigits(ruleDay(rule, start)) + QLatin1Char('/') + twoDigits(ruleMonth(rule, start));
         }
-        const int month = months ? icalrecurrencetype_month_month(rule.by_month[0]) : start.month();
-        if (!QDate(2000, month, day).isValid()) {
-            *reason = QStringLiteral("la ripetizione non cade mai (%1/%2)").arg(dd).arg(month, 2, 10, QLatin1Char('0'));
-            return {};
-        }
-        return dd + QLatin1Char('/') + QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
     }
-    switch (rule.freq) {
-    case ICAL_SECONDLY_RECURRENCE:
-    case ICAL_MINUTELY_RECURRENCE:
-    case ICAL_HOURLY_RECURRENCE:
-        *reason = QStringLiteral("ripetizione più frequente di un giorno");
-        break;
-    case ICAL_DAILY_RECURRENCE:
-        *reason = QStringLiteral("ripetizione giornaliera");
-        break;
-    case ICAL_WEEKLY_RECURRENCE:
-        *reason = QStringLiteral("ripetizione settimanale");
-        break;
-    case ICAL_MONTHLY_RECURRENCE:
-        *reason = QStringLiteral("ripetizione mensile limitata a certi mesi");
-        break;
-    default:
-        *reason = QStringLiteral("regola di ripetizione non valida");
-        break;
-    }
+    *reason = QStringLiteral("regola di ripetizione non valida");
     return {};
 }
 
@@ -197,6 +242,38 @@ QString singleLine(const QString &text)
             c = QLatin1Char(' ');
     }
     return line.trimmed();
+}
+
+const QDate kLastDay(9999, 12, 31);
+
+QByteArray dateValue(const QDate &date)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", date.year(), date.month(), date.day());
+    return QByteArray(text, 8);
+}
+
+// A text property as one line when it needs neither escapes nor folding;
+// otherwise libical writes it, escaped and folded.
+void appendTextProperty(QByteArray *text, icalproperty_kind kind, const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    const char *name = icalproperty_kind_to_string(kind);
+    bool plain = qstrlen(name) + 1 + utf8.size() <= 70;
+    for (const char c : utf8) {
+        if (c == '\\' || c == ';' || c == ',' || (uchar(c) < 0x20) || c == 0x7f)
+            plain = false;
+    }
+    if (plain) {
+        text->append(name).append(':').append(utf8).append("\r\n");
+        return;
+    }
+    icalproperty *property = icalproperty_new(kind);
+    icalproperty_set_value(property, icalvalue_new_text(utf8.constData()));
+    char *line = icalproperty_as_ical_string_r(property);
+    text->append(line);
+    icalmemory_free_buffer(line);
+    icalproperty_free(property);
 }
 
 } // namespace
@@ -250,33 +327,37 @@ std::optional<Placement> placementOf(const Deadline &entry, QString *reason)
     return placement;
 }
 
+QByteArray stampText(const QDateTime &stamp)
+{
+    return stamp.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+}
+
+QByteArray eventText(const Placement &placement, const QString &note, const QString &uid, const QByteArray &stamp)
+{
+    QByteArray text;
+    text.reserve(200);
+    text += "BEGIN:VEVENT\r\n";
+    appendTextProperty(&text, ICAL_UID_PROPERTY, uid);
+    text += "DTSTAMP:" + stamp + "\r\n";
+    text += "DTSTART;VALUE=DATE:" + dateValue(placement.start) + "\r\n";
+    // The day after 31/12/9999 has no year of four digits: without DTEND an
+    // all-day event lasts its one day.
+    if (placement.start < kLastDay)
+        text += "DTEND;VALUE=DATE:" + dateValue(placement.start.addDays(1)) + "\r\n";
+    appendTextProperty(&text, ICAL_SUMMARY_PROPERTY, note);
+    if (placement.recurrence == Recurrence::Monthly)
+        text += "RRULE:FREQ=MONTHLY;BYMONTHDAY=" + QByteArray::number(placement.day) + "\r\n";
+    else if (placement.recurrence == Recurrence::Annual)
+        text += "RRULE:FREQ=YEARLY;BYMONTHDAY=" + QByteArray::number(placement.day)
+            + ";BYMONTH=" + QByteArray::number(placement.month) + "\r\n";
+    text += "END:VEVENT\r\n";
+    return text;
+}
+
 ComponentPtr eventFromPlacement(const Placement &placement, const QString &note, const QString &uid,
                                 const QDateTime &stamp)
 {
-    ComponentPtr event(icalcomponent_new_vevent());
-    icalcomponent *component = event.get();
-    icalcomponent_add_property(component, icalproperty_new_uid(uid.toUtf8().constData()));
-    icalcomponent_add_property(component,
-                               icalproperty_new_dtstamp(icaltime_from_timet_with_zone(
-                                   time_t(stamp.toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone())));
-    icalcomponent_add_property(component, icalproperty_new_dtstart(icalDate(placement.start)));
-    icalcomponent_add_property(component, icalproperty_new_dtend(icalDate(placement.start.addDays(1))));
-    icalcomponent_add_property(component, icalproperty_new_summary(note.toUtf8().constData()));
-    if (placement.recurrence != Recurrence::Once) {
-        icalrecurrencetype rule;
-        icalrecurrencetype_clear(&rule);
-        rule.by_month_day[0] = short(placement.day);
-        rule.by_month_day[1] = ICAL_RECURRENCE_ARRAY_MAX;
-        if (placement.recurrence == Recurrence::Monthly) {
-            rule.freq = ICAL_MONTHLY_RECURRENCE;
-        } else {
-            rule.freq = ICAL_YEARLY_RECURRENCE;
-            rule.by_month[0] = short(placement.month);
-            rule.by_month[1] = ICAL_RECURRENCE_ARRAY_MAX;
-        }
-        icalcomponent_add_property(component, icalproperty_new_rrule(rule));
-    }
-    return event;
+    return ComponentPtr(icalparser_parse_string(eventText(placement, note, uid, stampText(stamp)).constData()));
 }
 
 void prepareLibical()

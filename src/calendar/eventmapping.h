@@ -4,6 +4,7 @@
 
 #include <libical/ical.h>
 
+#include <QByteArray>
 #include <QDate>
 #include <QString>
 
@@ -36,8 +37,15 @@ struct Placement {
 // warning. Nothing when the entry cannot be put on any day.
 std::optional<Placement> placementOf(const Deadline &entry, QString *reason);
 
-// The all-day VEVENT of an entry: UID, DTSTAMP, DTSTART and DTEND as dates,
-// SUMMARY and, for a recurring entry, its RRULE.
+// DTSTAMP's value for a moment: yyyymmddThhmmssZ in UTC.
+QByteArray stampText(const QDateTime &stamp);
+
+// The text of an entry's all-day VEVENT, lines ended and folded: UID,
+// DTSTAMP, DTSTART and DTEND as dates (no DTEND on 31/12/9999), SUMMARY and,
+// for a recurring entry, its RRULE. Any year from 1 to 9999.
+QByteArray eventText(const Placement &placement, const QString &note, const QString &uid, const QByteArray &stamp);
+
+// The same event as a libical component.
 ComponentPtr eventFromPlacement(const Placement &placement, const QString &note, const QString &uid,
                                 const QDateTime &stamp);
 

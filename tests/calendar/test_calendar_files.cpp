@@ -1,4 +1,5 @@
-#include "calendar/calendarcommands.h"
+#include "cli/exportcommand.h"
+#include "cli/importcommand.h"
 #include "data/deadline.h"
 #include "data/filters.h"
 #include "data/store.h"
