@@ -1,9 +1,9 @@
 #include "calendar/calendarexport.h"
 
 #include "calendar/eventmapping.h"
-#include "calendar/uidtable.h"
 #include "data/filters.h"
 #include "data/store.h"
+#include "data/uidtable.h"
 
 #include <QByteArray>
 #include <QSqlError>

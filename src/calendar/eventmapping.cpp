@@ -65,18 +65,6 @@ int listLength(const short *list, int size)
     return length;
 }
 
-// The date an event falls on for the book: a date as it is; a time with a
-// zone, or floating, on its own date in that zone; a UTC time on the date it
-// has here.
-QDate localDate(const icaltimetype &time)
-{
-    const QDate date(time.year, time.month, time.day);
-    if (time.is_date || !icaltime_is_utc(time) || !date.isValid())
-        return date;
-    const QDateTime utc(date, QTime(time.hour, time.minute, time.second), QTimeZone::utc());
-    return utc.toLocalTime().date();
-}
-
 int monthDays(const icalrecurrencetype &rule)
 {
     return listLength(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
@@ -183,6 +171,90 @@ QString twoDigits(int value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
+QString propertyName(icalproperty_kind kind)
+{
+    return QString::fromLatin1(icalproperty_kind_to_string(kind));
+}
+
+QDateTime utcMoment(const icaltimetype &time)
+{
+    const QDate date(time.year, time.month, time.day);
+    return QDateTime(date, QTime(time.hour, time.minute, time.second), QTimeZone::utc());
+}
+
+// The date as written, or why it is none.
+QDate writtenDate(const icaltimetype &time, QString *reason)
+{
+    if (time.year < 1 || time.year > 9999) {
+        *reason = QStringLiteral("anno %1 fuori dagli anni 1-9999").arg(time.year);
+        return {};
+    }
+    const QDate date(time.year, time.month, time.day);
+    if (!date.isValid())
+        *reason = QStringLiteral("%1/%2/%3 non esiste")
+                      .arg(time.day, 2, 10, QLatin1Char('0'))
+                      .arg(time.month, 2, 10, QLatin1Char('0'))
+                      .arg(time.year, 4, 10, QLatin1Char('0'));
+    return date;
+}
+
+// The zone a TZID names: a VTIMEZONE of the same calendar, else a zone the
+// system knows by its Olson or Windows name.
+QTimeZone systemZone(const QByteArray &tzid)
+{
+    QByteArray name = tzid;
+    // Some programs write a TZID as a path into a zone database.
+    if (name.startsWith('/'))
+        name = name.mid(name.lastIndexOf("zoneinfo/") >= 0 ? name.lastIndexOf("zoneinfo/") + 9 : 1);
+    if (QTimeZone::isTimeZoneIdAvailable(name))
+        return QTimeZone(name);
+    const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(name);
+    return iana.isEmpty() ? QTimeZone() : QTimeZone(iana);
+}
+
+// The day a start counts on here: a date as written; a UTC time, or one with
+// a zone, on the date it has in the local time zone; a floating time on its
+// own date.
+QDate localDate(icalproperty *when, const icaltimetype &time, const QDate &written, const ZoneSet *zones,
+                QString *reason, bool *zoneMissing)
+{
+    if (time.is_date)
+        return written;
+    const QTime clock(time.hour, time.minute, time.second);
+    QDateTime moment;
+    if (icaltime_is_utc(time)) {
+        moment = QDateTime(written, clock, QTimeZone::utc());
+    } else if (const icalparameter *tzid = icalproperty_get_first_parameter(when, ICAL_TZID_PARAMETER)) {
+        const QByteArray name = QByteArray(icalparameter_get_tzid(tzid)).trimmed();
+        icaltimezone *zone = zones ? zones->find(name) : nullptr;
+        if (!zone) {
+            icalcomponent *root = icalproperty_get_parent(when);
+            while (root && icalcomponent_get_parent(root))
+                root = icalcomponent_get_parent(root);
+            if (root && icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT)
+                zone = icalcomponent_get_timezone(root, name.constData());
+        }
+        if (zone) {
+            icaltimetype local = time;
+            local.zone = zone;
+            const icaltimetype utc = icaltime_convert_to_zone(local, icaltimezone_get_utc_timezone());
+            moment = utcMoment(utc);
+        } else if (const QTimeZone known = systemZone(name); known.isValid()) {
+            moment = QDateTime(written, clock, known);
+        } else {
+            *reason = QStringLiteral("fuso orario «%1» sconosciuto").arg(QString::fromUtf8(name));
+            *zoneMissing = true;
+            return {};
+        }
+    } else {
+        return written;
+    }
+    const QDate date = moment.toLocalTime().date();
+    if (!storable(date))
+        *reason = QStringLiteral("fuori dagli anni 1-9999 nel fuso orario locale");
+    return storable(date) ? date : QDate();
+}
+
 // The key of a repetition rule the book can hold, or a reason it cannot.
 QString keyFromRule(const icalrecurrencetype &rule, const QDate &start, QString *reason)
 {
@@ -207,7 +279,7 @@ QString keyFromRule(const icalrecurrencetype &rule, const QDate &start, QString 
 // libical drops such a property, which would change the meaning of the
 // event. A property of unknown name is left out, as the standard asks, and
 // errors in properties not read here leave the event as it is.
-QString usedPropertyError(icalcomponent *component)
+QString usedPropertyError(icalcomponent *component, bool *emptySummary)
 {
     static const QRegularExpression named(QStringLiteral("(?:in|for) ([A-Za-z0-9-]+) property"));
     static const QStringList used = {
@@ -226,6 +298,14 @@ QString usedPropertyError(icalcomponent *component)
         const QString name = match.captured(1).toUpper();
         if (!used.contains(name))
             continue;
+        if (text.startsWith(QStringLiteral("No value for"))) {
+            // An empty SUMMARY is an empty note; any other empty property is a fault.
+            if (name == QStringLiteral("SUMMARY")) {
+                *emptySummary = true;
+                continue;
+            }
+            return QStringLiteral("%1 senza valore").arg(name);
+        }
         const qsizetype colon = text.lastIndexOf(QStringLiteral("property: "));
         return colon < 0 ? QStringLiteral("%1 non leggibile").arg(name)
                          : QStringLiteral("%1 non leggibile, «%2»").arg(name, text.mid(colon + 10));
@@ -317,14 +397,10 @@ std::optional<Placement> placementOf(const Deadline &entry, QString *reason)
         *reason = QStringLiteral("nessuna ripetizione entro l'anno 9999");
         return std::nullopt;
     }
-    if (!dated) {
-        *reason = QStringLiteral("né la chiave %1 né la data «%2» indicano un giorno").arg(keyShown(key), entry.data);
-        return std::nullopt;
-    }
-    placement.start = stored;
-    placement.warning
-        = QStringLiteral("chiave %1 non valida: esportata una sola volta, il %2").arg(keyShown(key), dateText(stored));
-    return placement;
+    // The day view lists an entry by its key alone: a key of any other form
+    // shows it on no day.
+    *reason = QStringLiteral("la chiave %1 non indica alcun giorno").arg(keyShown(key));
+    return std::nullopt;
 }
 
 QByteArray stampText(const QDateTime &stamp)
@@ -370,6 +446,11 @@ void prepareLibical()
 
 ImportedEntry entryFromComponent(icalcomponent *component)
 {
+    return entryFromComponent(component, nullptr);
+}
+
+ImportedEntry entryFromComponent(icalcomponent *component, const ZoneSet *zones)
+{
     ImportedEntry result;
     const auto refused = [&result](const QString &reason) {
         result.reason = reason;
@@ -380,28 +461,50 @@ ImportedEntry entryFromComponent(icalcomponent *component)
         result.uid = QString::fromUtf8(uid).trimmed();
     if (const char *summary = icalcomponent_get_summary(component))
         result.summary = singleLine(QString::fromUtf8(summary));
+    result.sequence = icalcomponent_get_sequence(component);
+    if (icalproperty *modified = icalcomponent_get_first_property(component, ICAL_LASTMODIFIED_PROPERTY))
+        result.changed = utcMoment(icalproperty_get_lastmodified(modified));
+    else if (icalproperty *stamp = icalcomponent_get_first_property(component, ICAL_DTSTAMP_PROPERTY))
+        result.changed = utcMoment(icalproperty_get_dtstamp(stamp));
+    result.recurrenceId = icalcomponent_get_first_property(component, ICAL_RECURRENCEID_PROPERTY) != nullptr;
     if (kind != ICAL_VEVENT_COMPONENT && kind != ICAL_VTODO_COMPONENT)
         return refused(
             QStringLiteral("componente %1 non gestito").arg(QString::fromUtf8(icalcomponent_kind_to_string(kind))));
-    if (const QString error = usedPropertyError(component); !error.isEmpty())
+    bool emptySummary = false;
+    if (const QString error = usedPropertyError(component, &emptySummary); !error.isEmpty())
         return refused(error);
-    if (icalcomponent_get_first_property(component, ICAL_RECURRENCEID_PROPERTY))
-        return refused(QStringLiteral("modifica di una sola ripetizione di un evento"));
-    if (kind == ICAL_VEVENT_COMPONENT && icalcomponent_get_status(component) == ICAL_STATUS_CANCELLED)
+    const bool event = kind == ICAL_VEVENT_COMPONENT;
+    const icalproperty_kind whenKind = event ? ICAL_DTSTART_PROPERTY : ICAL_DUE_PROPERTY;
+    for (const icalproperty_kind single : {whenKind, ICAL_SUMMARY_PROPERTY, ICAL_UID_PROPERTY}) {
+        if (icalcomponent_count_properties(component, single) > 1)
+            return refused(QStringLiteral("%1 presente più volte").arg(propertyName(single)));
+    }
+    if (result.recurrenceId)
+        return refused(QStringLiteral("modifica di una sola ripetizione di un evento (RECURRENCE-ID)"));
+    const icalproperty_status status = icalcomponent_get_status(component);
+    if (event && status == ICAL_STATUS_CANCELLED)
         return refused(QStringLiteral("evento annullato"));
+    if (!event && status == ICAL_STATUS_COMPLETED)
+        return refused(QStringLiteral("attività completata"));
+    if (!event && status == ICAL_STATUS_CANCELLED)
+        return refused(QStringLiteral("attività annullata"));
     if (icalcomponent_get_first_property(component, ICAL_RDATE_PROPERTY)
         || icalcomponent_get_first_property(component, ICAL_EXDATE_PROPERTY)
         || icalcomponent_get_first_property(component, ICAL_EXRULE_PROPERTY))
         return refused(QStringLiteral("date aggiunte o tolte alla ripetizione (RDATE, EXDATE o EXRULE)"));
 
-    const bool event = kind == ICAL_VEVENT_COMPONENT;
-    icalproperty *when = icalcomponent_get_first_property(component, event ? ICAL_DTSTART_PROPERTY : ICAL_DUE_PROPERTY);
+    icalproperty *when = icalcomponent_get_first_property(component, whenKind);
     if (!when)
         return refused(event ? QStringLiteral("evento senza data di inizio (DTSTART)")
                              : QStringLiteral("attività senza scadenza (DUE)"));
-    const QDate date = localDate(event ? icalproperty_get_dtstart(when) : icalproperty_get_due(when));
-    if (!storable(date))
-        return refused(QStringLiteral("data fuori dagli anni 1-9999"));
+    const icaltimetype time = event ? icalproperty_get_dtstart(when) : icalproperty_get_due(when);
+    QString reason;
+    const QDate written = writtenDate(time, &reason);
+    if (!written.isValid())
+        return refused(propertyName(whenKind) + QStringLiteral(": ") + reason);
+    const QDate date = localDate(when, time, written, zones, &reason, &result.zoneMissing);
+    if (!date.isValid())
+        return refused(propertyName(whenKind) + QStringLiteral(": ") + reason);
     result.date = date;
 
     icalproperty *rrule = icalcomponent_get_first_property(component, ICAL_RRULE_PROPERTY);
@@ -410,20 +513,76 @@ ImportedEntry entryFromComponent(icalcomponent *component)
     if (rrule && !event)
         return refused(QStringLiteral("attività che si ripete"));
     if (rrule) {
-        QString reason;
-        result.key = keyFromRule(icalproperty_get_rrule(rrule), date, &reason);
+        const QString key = keyFromRule(icalproperty_get_rrule(rrule), written, &reason);
+        if (key.isEmpty())
+            return refused(reason);
+        result.key = shiftedKey(key, written.daysTo(date), &reason);
         if (result.key.isEmpty())
             return refused(reason);
     } else {
         result.key = dateText(date);
     }
 
-    if (result.summary.isEmpty())
+    if (result.summary.isEmpty() && !emptySummary)
         return refused(QStringLiteral("senza titolo (SUMMARY)"));
     result.note = cutToLength(result.summary, kMaxNoteLength);
     result.cut = result.note.size() < result.summary.size();
     result.accepted = true;
     return result;
+}
+
+QString shiftedKey(const QString &key, qint64 days, QString *reason)
+{
+    if (days == 0)
+        return key;
+    if (key.size() == 2) {
+        // Only days that every month has move the same way every month.
+        const int day = key.toInt(), moved = day + int(days);
+        if (day > 28 || moved < 1 || moved > 28) {
+            *reason = QStringLiteral("nel fuso orario locale la ripetizione mensile cade in giorni diversi");
+            return {};
+        }
+        return QStringLiteral("%1").arg(moved, 2, 10, QLatin1Char('0'));
+    }
+    const int day = key.left(2).toInt(), month = key.mid(3, 2).toInt();
+    const QDate common = QDate(2001, month, day).addDays(days), leap = QDate(2004, month, day).addDays(days);
+    if (!QDate(2001, month, day).isValid() || common.day() != leap.day() || common.month() != leap.month()) {
+        *reason = QStringLiteral("nel fuso orario locale la ripetizione annuale cade in giorni diversi");
+        return {};
+    }
+    return dateText(common).left(5);
+}
+
+ZoneSet::~ZoneSet()
+{
+    for (const auto &[name, zone] : m_zones)
+        icaltimezone_free(zone, 1);
+}
+
+bool ZoneSet::add(icalcomponent *vtimezone)
+{
+    const char *name = icalcomponent_get_first_property(vtimezone, ICAL_TZID_PROPERTY)
+        ? icalproperty_get_tzid(icalcomponent_get_first_property(vtimezone, ICAL_TZID_PROPERTY))
+        : nullptr;
+    icaltimezone *zone = icaltimezone_new();
+    if (!name || !*name || !icaltimezone_set_component(zone, vtimezone)) {
+        icaltimezone_free(zone, 1);
+        icalcomponent_free(vtimezone);
+        return false;
+    }
+    const QByteArray key = QByteArray(name).trimmed();
+    if (auto found = m_zones.find(key); found != m_zones.end()) {
+        icaltimezone_free(found->second, 1);
+        m_zones.erase(found);
+    }
+    m_zones.emplace(key, zone);
+    return true;
+}
+
+icaltimezone *ZoneSet::find(const QByteArray &tzid) const
+{
+    const auto found = m_zones.find(tzid);
+    return found == m_zones.end() ? nullptr : found->second;
 }
 
 QString cutToLength(const QString &text, int length)

@@ -6,12 +6,12 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
-
-class QDateTime;
 
 namespace tivra {
 
@@ -59,6 +59,27 @@ struct ImportedEntry {
     QString summary; // the whole summary as one line, for messages
     QString reason; // why it was not accepted
     bool cut = false; // the note is the summary cut to the longest note
+    int sequence = 0; // SEQUENCE, 0 when absent
+    QDateTime changed; // LAST-MODIFIED, else DTSTAMP, in UTC; null when neither
+    bool recurrenceId = false; // one changed occurrence of a series
+    bool zoneMissing = false; // refused for a TZID found nowhere
+};
+
+// The VTIMEZONE components of one calendar, by TZID.
+class ZoneSet {
+public:
+    ZoneSet() = default;
+    ~ZoneSet();
+    ZoneSet(const ZoneSet &) = delete;
+    ZoneSet &operator=(const ZoneSet &) = delete;
+
+    // Takes a VTIMEZONE over; false, and nothing kept, when it has no TZID
+    // or libical cannot read its rules. A later zone of the same TZID wins.
+    bool add(icalcomponent *vtimezone);
+    icaltimezone *find(const QByteArray &tzid) const;
+
+private:
+    std::map<QByteArray, icaltimezone *> m_zones;
 };
 
 // Sets libical up as the mapping expects; call it before parsing.
@@ -68,7 +89,18 @@ void prepareLibical();
 // date once-only on their date, monthly rules by one month day, yearly rules
 // by one month and one day. Anything the book cannot hold comes back with
 // accepted false and an Italian reason.
+// A timed start counts on its date in the local time zone (TZ or the
+// system's), whether written in UTC, with a TZID or floating; the key comes
+// from that same date. A TZID is looked up in the component's own calendar.
 ImportedEntry entryFromComponent(icalcomponent *component);
+
+// The same, with the TZIDs looked up in zones first: the VTIMEZONEs of a
+// file read one component at a time.
+ImportedEntry entryFromComponent(icalcomponent *component, const ZoneSet *zones);
+
+// A key moved by days, for a start whose local date is not the one written;
+// empty, with a reason, when the days it falls on would not all move alike.
+QString shiftedKey(const QString &key, qint64 days, QString *reason);
 
 // Cuts text to at most length UTF-16 units without splitting a character,
 // surrogate pairs and combining marks included.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calendar/syncstate.h"
-#include "calendar/uidtable.h"
+#include "data/uidtable.h"
 
 #include <QHash>
 #include <QString>

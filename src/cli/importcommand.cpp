@@ -52,7 +52,10 @@ int importCalendarFile(Store &store, QFile &source, const QString &shown, QTextS
     out << QStringLiteral("Scadenze importate: %1").arg(summary.imported) << Qt::endl
         << QStringLiteral("Componenti scartati: %1").arg(summary.skipped) << Qt::endl
         << QStringLiteral("Testi accorciati: %1").arg(summary.cut) << Qt::endl
-        << QStringLiteral("Già presenti: %1").arg(summary.present) << Qt::endl;
+        << QStringLiteral("Già presenti: %1").arg(summary.present) << Qt::endl
+        << QStringLiteral("Versioni superate: %1").arg(summary.superseded) << Qt::endl;
+    if (summary.recoded)
+        out << QStringLiteral("Testi letti come Windows-1252: %1").arg(summary.recoded) << Qt::endl;
     return 0;
 }
 
@@ -73,8 +76,18 @@ int importCommand(const QString &bookPath, const QString &file, QTextStream &out
             << kNothing << Qt::endl;
         return 1;
     }
+    // A missing book is made as the window makes it on its first start.
+    const QFileInfo book(bookPath);
+    const bool missing = !book.exists() && !book.isSymLink();
+    if (missing && !QDir().mkpath(book.absolutePath())) {
+        err << QStringLiteral("Impossibile creare la cartella dei dati %1.")
+                   .arg(QDir::toNativeSeparators(book.absolutePath()))
+            << kNothing << Qt::endl;
+        return 1;
+    }
     Store store;
-    if (const QSqlError error = store.open(bookPath, QString::fromLatin1(kTableName), Store::OpenMode::ExistingOnly);
+    if (const QSqlError error = store.open(bookPath, QString::fromLatin1(kTableName),
+                                           missing ? Store::OpenMode::CreateIfMissing : Store::OpenMode::ExistingOnly);
         error.isValid()) {
         err << error.text() << kNothing << Qt::endl;
         return 1;

@@ -783,6 +783,26 @@ QSqlError Store::insert(const QString &note, const QString &dateText, const QStr
     return {};
 }
 
+QSqlError Store::insertRead(const QString &note, const QDate &date, const QString &key, qint64 *rowid)
+{
+    if (!note.isEmpty()) {
+        if (QSqlError error = checkNote(note); error.isValid())
+            return error;
+    }
+    const QString iso = isoDate(date);
+    if (iso.isEmpty())
+        return failure(QStringLiteral("«%1» non è una data valida (gg/mm/aaaa).").arg(dateText(date)));
+    QSqlError error;
+    RunningQuery query = run(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table),
+                             {note.isNull() ? QStringLiteral("") : note, iso, key},
+                             QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
+    if (!query)
+        return error;
+    if (rowid)
+        *rowid = query->lastInsertId().toLongLong();
+    return {};
+}
+
 QSqlError Store::replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key)
 {
     QString iso;

@@ -159,6 +159,11 @@ public:
     // by begin, so that many entries are written together or not at all.
     QSqlError insert(const QString &note, const QString &dateText, const QString &key, qint64 *rowid = nullptr);
 
+    // Appends an entry read from a calendar file inside the transaction
+    // opened by begin: as insert, but the note may be empty, as another
+    // calendar may hold it.
+    QSqlError insertRead(const QString &note, const QDate &date, const QString &key, qint64 *rowid = nullptr);
+
     // Rewrites, or deletes, one row inside the transaction opened by begin;
     // the new content follows the rules of add.
     QSqlError replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key);

@@ -61,24 +61,6 @@ void TestCalendarMapping::placement_data()
                                                               << "29/02" << yearly << QDate(1904, 2, 29) << false;
     QTest::newRow("monthly of a row without a date starts in 1900") << ""
                                                                     << "15" << monthly << QDate(1900, 1, 15) << true;
-    QTest::newRow("empty key: once-only on its date") << "2025-03-01"
-                                                      << "" << once << QDate(2025, 3, 1) << true;
-    QTest::newRow("key of one digit") << "2025-03-01"
-                                      << "5" << once << QDate(2025, 3, 1) << true;
-    QTest::newRow("monthly key 00") << "2025-03-01"
-                                    << "00" << once << QDate(2025, 3, 1) << true;
-    QTest::newRow("monthly key 32") << "2025-03-01"
-                                    << "32" << once << QDate(2025, 3, 1) << true;
-    QTest::newRow("yearly key 31/04 that never falls") << "2025-03-01"
-                                                       << "31/04" << once << QDate(2025, 3, 1) << true;
-    QTest::newRow("yearly key 30/02") << "2025-03-01"
-                                      << "30/02" << once << QDate(2025, 3, 1) << true;
-    QTest::newRow("key with dashes") << "2025-03-01"
-                                     << "14-03" << once << QDate(2025, 3, 1) << true;
-    QTest::newRow("key 29/02/2025, not a date") << "2025-03-01"
-                                                << "29/02/2025" << once << QDate(2025, 3, 1) << true;
-    QTest::newRow("key with a space") << "2025-03-01"
-                                      << " 1" << once << QDate(2025, 3, 1) << true;
 }
 
 void TestCalendarMapping::placement()
@@ -114,6 +96,27 @@ void TestCalendarMapping::unplaceable_data()
                                                               << "xx";
     QTest::newRow("monthly with no day left before 10000") << "9999-12-31"
                                                            << "30";
+    // Keys the day view matches on no day.
+    QTest::newRow("empty key") << "2025-03-01"
+                               << "";
+    QTest::newRow("key of one digit") << "2025-03-01"
+                                      << "5";
+    QTest::newRow("monthly key 00") << "2025-03-01"
+                                    << "00";
+    QTest::newRow("monthly key 32") << "2025-03-01"
+                                    << "32";
+    QTest::newRow("yearly key 31/04 that never falls") << "2025-03-01"
+                                                       << "31/04";
+    QTest::newRow("yearly key 30/02") << "2025-03-01"
+                                      << "30/02";
+    QTest::newRow("key of letters") << "2025-03-01"
+                                    << "xx";
+    QTest::newRow("key with dashes") << "2025-03-01"
+                                     << "14-03";
+    QTest::newRow("key 29/02/2025, not a date") << "2025-03-01"
+                                                << "29/02/2025";
+    QTest::newRow("key with a space") << "2025-03-01"
+                                      << " 1";
 }
 
 void TestCalendarMapping::unplaceable()
