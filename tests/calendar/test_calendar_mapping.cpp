@@ -22,6 +22,8 @@ private slots:
     void folding();
     void rules_data();
     void rules();
+    void shifted_data();
+    void shifted();
 };
 
 void TestCalendarMapping::placement_data()
@@ -256,6 +258,37 @@ void TestCalendarMapping::rules()
         QCOMPARE(entry.key, key);
     else
         QVERIFY2(entry.reason.contains(reason), qPrintable(entry.reason));
+}
+
+void TestCalendarMapping::shifted_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<QString>("expected"); // empty when the days would not all move alike
+
+    QTest::newRow("monthly a day later") << "15" << 1 << "16";
+    QTest::newRow("monthly a day earlier") << "15" << -1 << "14";
+    QTest::newRow("monthly 28 onto 29, missing in february") << "28" << 1 << "";
+    QTest::newRow("monthly 31, the 1st of only some months") << "31" << 1 << "";
+    QTest::newRow("monthly 1st, the last day of every month") << "01" << -1 << "";
+    QTest::newRow("same day") << "31" << 0 << "31";
+    QTest::newRow("yearly a day later") << "14/03" << 1 << "15/03";
+    QTest::newRow("yearly across the year") << "31/12" << 1 << "01/01";
+    QTest::newRow("yearly across a month") << "30/06" << 1 << "01/07";
+    QTest::newRow("yearly 28/02 a day later, 29/02 in leap years") << "28/02" << 1 << "";
+    QTest::newRow("yearly 01/03 a day earlier, 29/02 in leap years") << "01/03" << -1 << "";
+}
+
+// A start whose local date is not the one written moves its key with it,
+// only while every occurrence moves the same way.
+void TestCalendarMapping::shifted()
+{
+    QFETCH(QString, key);
+    QFETCH(int, days);
+    QFETCH(QString, expected);
+    QString reason;
+    QCOMPARE(shiftedKey(key, days, &reason), expected);
+    QCOMPARE(reason.isEmpty(), !expected.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCalendarMapping)
