@@ -115,8 +115,8 @@ QString readAll(Store &store, QIODevice *device, const QString &shownName, const
         if (options.progress)
             options.progress(device->pos());
         if (componentName(text) == QStringLiteral("VTIMEZONE")) {
-            if (ComponentPtr zone(icalparser_parse_string(text.constData())); zone && zones.add(zone.get()))
-                zone.release();
+            if (ComponentPtr zone(icalparser_parse_string(text.constData())); zone)
+                zones.add(std::move(zone));
             continue;
         }
         Candidate candidate = candidateFrom(text, line, reader.recoded(), zones);

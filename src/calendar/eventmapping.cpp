@@ -559,18 +559,20 @@ ZoneSet::~ZoneSet()
         icaltimezone_free(zone, 1);
 }
 
-bool ZoneSet::add(icalcomponent *vtimezone)
+bool ZoneSet::add(ComponentPtr vtimezone)
 {
-    const char *name = icalcomponent_get_first_property(vtimezone, ICAL_TZID_PROPERTY)
-        ? icalproperty_get_tzid(icalcomponent_get_first_property(vtimezone, ICAL_TZID_PROPERTY))
-        : nullptr;
+    icalproperty *tzid = icalcomponent_get_first_property(vtimezone.get(), ICAL_TZID_PROPERTY);
+    const char *name = tzid ? icalproperty_get_tzid(tzid) : nullptr;
+    if (!name || !*name)
+        return false;
+    const QByteArray key = QByteArray(name).trimmed();
     icaltimezone *zone = icaltimezone_new();
-    if (!name || !*name || !icaltimezone_set_component(zone, vtimezone)) {
+    // The zone owns the component once it has taken it.
+    if (!icaltimezone_set_component(zone, vtimezone.get())) {
         icaltimezone_free(zone, 1);
-        icalcomponent_free(vtimezone);
         return false;
     }
-    const QByteArray key = QByteArray(name).trimmed();
+    vtimezone.release();
     if (auto found = m_zones.find(key); found != m_zones.end()) {
         icaltimezone_free(found->second, 1);
         m_zones.erase(found);

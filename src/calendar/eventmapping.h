@@ -73,9 +73,9 @@ public:
     ZoneSet(const ZoneSet &) = delete;
     ZoneSet &operator=(const ZoneSet &) = delete;
 
-    // Takes a VTIMEZONE over; false, and nothing kept, when it has no TZID
-    // or libical cannot read its rules. A later zone of the same TZID wins.
-    bool add(icalcomponent *vtimezone);
+    // Keeps a VTIMEZONE; false, and nothing kept, when it has no TZID or
+    // libical cannot read its rules. A later zone of the same TZID wins.
+    bool add(ComponentPtr vtimezone);
     icaltimezone *find(const QByteArray &tzid) const;
 
 private:

@@ -506,6 +506,11 @@ void TestCalendarFiles::peerComponents_data()
             + "BEGIN:VTIMEZONE\r\nTZID:Lontano\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
               "TZOFFSETFROM:-1100\r\nTZOFFSETTO:-1100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
         << QStringList{QStringLiteral("uno|2025-03-15|15/03/2025")} << 0 << "";
+    QTest::newRow("VTIMEZONE without TZID left out")
+        << "BEGIN:VTIMEZONE\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0100\r\n"
+           "TZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+            + event("a", plain)
+        << one << 0 << "";
     QTest::newRow("unknown zone named in the reason")
         << event("z", "DTSTART;TZID=Nessun/Luogo:20250314T100000\r\nSUMMARY:uno\r\n") << QStringList() << 1
         << "DTSTART: fuso orario «Nessun/Luogo» sconosciuto";
