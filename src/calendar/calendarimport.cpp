@@ -64,14 +64,25 @@ bool later(const ImportedEntry &one, const ImportedEntry &other)
 // wins while the others are superseded.
 void settleVersions(QList<Candidate> *candidates)
 {
+    // Most UIDs come once: only those seen again get a list.
+    QHash<QString, qsizetype> first;
     QHash<QString, QList<qsizetype>> byUid;
+    first.reserve(candidates->size());
     for (qsizetype i = 0; i < candidates->size(); ++i) {
-        if (!candidates->at(i).entry.uid.isEmpty())
-            byUid[candidates->at(i).entry.uid].append(i);
+        const QString &uid = candidates->at(i).entry.uid;
+        if (uid.isEmpty())
+            continue;
+        const auto found = first.constFind(uid);
+        if (found == first.cend()) {
+            first.insert(uid, i);
+            continue;
+        }
+        QList<qsizetype> &versions = byUid[uid];
+        if (versions.isEmpty())
+            versions.append(found.value());
+        versions.append(i);
     }
     for (const QList<qsizetype> &versions : std::as_const(byUid)) {
-        if (versions.size() < 2)
-            continue;
         const bool overridden = std::any_of(versions.begin(), versions.end(),
                                             [&](qsizetype i) { return candidates->at(i).entry.recurrenceId; });
         if (overridden) {
