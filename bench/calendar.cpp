@@ -15,9 +15,9 @@
 #include "data/filters.h"
 #include "data/store.h"
 
+#include "data/error.h"
 #include <QCoreApplication>
 #include <QFile>
-#include <QSqlError>
 #include <QTextStream>
 
 #include <cstdio>
@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     if (mode == QStringLiteral("import")) {
         QFile::remove(book);
         tivra::Store store;
-        if (const QSqlError error = store.open(book, QStringLiteral("Appunti")); error.isValid()) {
+        if (const tivra::Error error = store.open(book, QStringLiteral("Appunti")); error.isError()) {
             std::fprintf(stderr, "bench_calendar: %s\n", qPrintable(error.text()));
             return 1;
         }
@@ -53,8 +53,8 @@ int main(int argc, char *argv[])
 
     qint64 entries = 0;
     tivra::Store store;
-    if (store.open(book, QStringLiteral("Appunti"), tivra::Store::OpenMode::ReadOnly).isValid()
-        || store.count(tivra::wholeTable(), &entries).isValid())
+    if (store.open(book, QStringLiteral("Appunti"), tivra::Store::OpenMode::ReadOnly).isError()
+        || store.count(tivra::wholeTable(), &entries).isError())
         return 1;
     std::printf("calendar.ns %lld\ncalendar.entries %lld\n", static_cast<long long>(elapsed),
                 static_cast<long long>(entries));

@@ -79,10 +79,10 @@ int main(int argc, char *argv[])
         });
         start = tivra::bench::nowNs();
         startCpu = tivra::bench::processCpuNs();
-        const tivra::ReportError error
+        const tivra::Error error
             = window.report()->print(tivra::definitionFile(environment.dataFolder), QRect(15, 50, 600, 400));
         if (error.isError())
-            std::fprintf(stderr, "bench_preview: %s\n", qPrintable(error.text));
+            std::fprintf(stderr, "bench_preview: %s\n", qPrintable(error.text()));
         std::fflush(nullptr);
         app.exit(error.isError() ? 1 : status);
     });

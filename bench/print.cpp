@@ -13,9 +13,9 @@
 #include "printing/reportdefinition.h"
 #include "printing/reportrenderer.h"
 
+#include "data/error.h"
 #include <QApplication>
 #include <QPrinter>
-#include <QSqlError>
 
 #include <cstdio>
 
@@ -31,15 +31,15 @@ int main(int argc, char *argv[])
     const QString pdf = QString::fromLocal8Bit(argv[2]);
 
     tivra::Store store;
-    if (const QSqlError error = store.open(book, QStringLiteral("Appunti")); error.isValid()) {
+    if (const tivra::Error error = store.open(book, QStringLiteral("Appunti")); error.isError()) {
         std::fprintf(stderr, "bench_print: %s\n", qPrintable(error.text()));
         return 1;
     }
     tivra::ReportDefinition definition;
-    if (const tivra::ReportError error
+    if (const tivra::Error error
         = tivra::parseDefinition(tivra::defaultDefinition().toUtf8(), QStringLiteral("standard"), &definition);
         error.isError()) {
-        std::fprintf(stderr, "bench_print: %s\n", qPrintable(error.text));
+        std::fprintf(stderr, "bench_print: %s\n", qPrintable(error.text()));
         return 1;
     }
 
@@ -55,9 +55,8 @@ int main(int argc, char *argv[])
         pages = total;
         return true;
     };
-    if (const tivra::ReportError error = tivra::renderToPrinter(definition, store, &printer, options);
-        error.isError()) {
-        std::fprintf(stderr, "bench_print: %s\n", qPrintable(error.text));
+    if (const tivra::Error error = tivra::renderToPrinter(definition, store, &printer, options); error.isError()) {
+        std::fprintf(stderr, "bench_print: %s\n", qPrintable(error.text()));
         return 1;
     }
     const std::int64_t elapsed = tivra::bench::processCpuNs() - start;

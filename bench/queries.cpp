@@ -26,9 +26,9 @@
 
 #include <sqlite3.h>
 
+#include "data/error.h"
 #include <QApplication>
 #include <QHeaderView>
-#include <QSqlError>
 #include <QTableView>
 #include <QTest>
 
@@ -207,7 +207,7 @@ void fail(const QString &what)
 // Search and read the first screen, as a click does.
 int throughDataSource(DataSource &source, const Filter &filter, int screenRows, long long *sink)
 {
-    if (const QSqlError error = source.search(filter); error.isValid())
+    if (const Error error = source.search(filter); error.isError())
         fail(error.text());
     *sink += readScreen(source.recordset(), screenRows);
     return source.recordset()->rowCount();
@@ -254,7 +254,7 @@ int run(int runs)
     {
         DataSource source;
         source.setDatabaseName(book);
-        if (const QSqlError error = source.open(); error.isValid())
+        if (const Error error = source.open(); error.isError())
             fail(error.text());
         report("day.source",
                medianNs(runs, kMinRunNs, [&] { throughDataSource(source, todaysFilter(), screenRows, &sink); }));
@@ -296,14 +296,14 @@ int run(int runs)
         report("marks.direct", medianNs(runs, kMinRunNs, [&] { marksDirect.run(); }));
         DataSource source;
         source.setDatabaseName(book);
-        if (const QSqlError error = source.open(); error.isValid())
+        if (const Error error = source.open(); error.isError())
             fail(error.text());
         QList<QDate> days;
         report("marks.source", medianNs(runs, kMinRunNs, [&] {
                    days.clear();
-                   if (const QSqlError error
+                   if (const Error error
                        = daysWithEntries(*source.store(), first, first.addMonths(1).addDays(-1), &days);
-                       error.isValid())
+                       error.isError())
                        fail(error.text());
                }));
         report("marks.days", double(days.size()));
@@ -325,8 +325,8 @@ int run(int runs)
             qint64 found = 0;
             report((std::string(name) + ".source").c_str(), medianNs(runs, kMinRunNs, [&] {
                        const Filter filter = search.filterFor(QString::fromUtf8(text));
-                       if (const QSqlError error = search.count(filter, MainWindow::kSearchCountCap + 1, &found);
-                           error.isValid())
+                       if (const Error error = search.count(filter, MainWindow::kSearchCountCap + 1, &found);
+                           error.isError())
                            fail(error.text());
                        throughDataSource(source, filter, screenRows, &sink);
                    }));

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     tivra::ReportDefinition definition;
-    const tivra::ReportError error = tivra::parseDefinition(bytes, QStringLiteral("fuzz.rpt"), &definition);
+    const tivra::Error error = tivra::parseDefinition(bytes, QStringLiteral("fuzz.rpt"), &definition);
     if (error.isError() && error.text.isEmpty())
         __builtin_trap();
     return 0;

@@ -1,10 +1,12 @@
 # Installs the build into a scratch prefix and checks that the desktop finds
 # what it looks for: the program on the path, the desktop entry, the metadata,
 # an icon of the right size in each hicolor folder, the manual and the docs,
-# and the autostart entry in the system's folder for it.
-# cmake -DBUILD_DIR=... -DSTAGE=... -DAPP_ID=... -DBINARY=... -DICON_SIZES=16;32 -DAUTOSTART_DIR=... -P checkinstall.cmake
+# the autostart entry in the system's folder for it, and the user service and
+# timer that give the same reminders every morning.
+# cmake -DBUILD_DIR=... -DSTAGE=... -DAPP_ID=... -DBINARY=... -DICON_SIZES=16;32 -DAUTOSTART_DIR=...
+#       -DUSER_UNIT_DIR=lib/systemd/user -P checkinstall.cmake
 
-foreach(var BUILD_DIR STAGE APP_ID BINARY ICON_SIZES AUTOSTART_DIR)
+foreach(var BUILD_DIR STAGE APP_ID BINARY ICON_SIZES AUTOSTART_DIR USER_UNIT_DIR)
     if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
         message(FATAL_ERROR "${var} is not set")
     endif()
@@ -32,7 +34,9 @@ set(expected
     "share/icons/hicolor/scalable/apps/${APP_ID}.svg"
     "share/man/man1/${BINARY}.1.gz"
     "share/doc/tivra/copyright"
-    "share/doc/tivra/changelog.gz")
+    "share/doc/tivra/changelog.gz"
+    "${USER_UNIT_DIR}/tivra-avvisi.service"
+    "${USER_UNIT_DIR}/tivra-avvisi.timer")
 foreach(size IN LISTS ICON_SIZES)
     list(APPEND expected "share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png")
 endforeach()
@@ -44,6 +48,21 @@ endforeach()
 set(autostart "${STAGE}${AUTOSTART_DIR}/tivra-avvisi.desktop")
 if(NOT EXISTS "${autostart}")
     string(APPEND failures "\n  missing ${AUTOSTART_DIR}/tivra-avvisi.desktop")
+endif()
+
+# The login entry and the morning service run one command, the installed one.
+if(EXISTS "${autostart}")
+    file(STRINGS "${autostart}" exec REGEX "^Exec=")
+    if(NOT exec STREQUAL "Exec=${BINARY} --avvisi")
+        string(APPEND failures "\n  ${AUTOSTART_DIR}/tivra-avvisi.desktop runs '${exec}'")
+    endif()
+endif()
+set(service "${usr}/${USER_UNIT_DIR}/tivra-avvisi.service")
+if(EXISTS "${service}")
+    file(STRINGS "${service}" exec REGEX "^ExecStart=")
+    if(NOT exec STREQUAL "ExecStart=/usr/bin/${BINARY} --avvisi")
+        string(APPEND failures "\n  ${USER_UNIT_DIR}/tivra-avvisi.service runs '${exec}'")
+    endif()
 endif()
 
 if(EXISTS "${usr}/bin/${BINARY}")

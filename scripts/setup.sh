@@ -1,40 +1,55 @@
-# Shared by scripts/run and scripts/test: installs what is missing, then
-# configures and builds into build/ (incrementally on later runs).
+# Shared by scripts/run, scripts/test and the others: installs what is
+# missing, then configures and builds into build/ (incrementally on later runs).
+#
+#   source setup.sh run     only what building and running need; builds the program
+#   source setup.sh test    the test tools and servers too; builds everything
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${TIVRA_BUILD_DIR:-$root/build}"
+source "$root/scripts/packages.sh"
 
-packages=(
-    cmake g++ ninja-build pkgconf
-    qt6-base-dev libqt6sql6-sqlite qt6-translations-l10n fonts-liberation2
-    libgl-dev poppler-utils sqlite3 desktop-file-utils appstream clang-format clang-tidy
-    remind dbus-daemon libical-dev python3-icalendar python3-recurring-ical-events
-    radicale openssl libsqlite3-dev
-)
-
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
+mode="${1:-test}"
+installed_now=false
+case "$mode" in
+run)
+    wanted=("${run_packages[@]}")
+    testing=OFF
+    ;;
+test)
+    wanted=("${run_packages[@]}" "${test_packages[@]}")
+    testing=ON
+    ;;
+*)
+    echo "setup.sh: modo sconosciuto '$mode' (run o test)" >&2
+    exit 2
+    ;;
+esac
+for p in "${wanted[@]}"; do
+    is_installed "$p" || installed_now=true
 done
+install_missing "${wanted[@]}"
 
-if ((${#missing[@]})); then
-    echo "Installo i pacchetti mancanti: ${missing[*]}"
-    if [ "$(id -u)" -eq 0 ]; then
-        sudo=()
-    else
-        sudo=(sudo)
-    fi
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
+# Configure on the first run; again when the tests are wanted in a build made
+# without them, or when new packages arrived (a tool CMake did not find before
+# is looked for again only at configure time).
+configure=false
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    # shellcheck disable=SC2086
+    configure=true
+elif [ "$mode" = test ]; then
+    if $installed_now || ! grep -q '^BUILD_TESTING:BOOL=ON$' "$build/CMakeCache.txt"; then
+        configure=true
+    fi
+fi
+if $configure; then
     launcher=()
     command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${TIVRA_CMAKE_ARGS:-}
+    # shellcheck disable=SC2086
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" -DBUILD_TESTING="$testing" \
+        ${TIVRA_CMAKE_ARGS:-} >/dev/null
 fi
-cmake --build "$build" --parallel "$(nproc)"
+if [ "$mode" = run ]; then
+    cmake --build "$build" --parallel "$(nproc)" --target tivra
+else
+    cmake --build "$build" --parallel "$(nproc)"
+fi

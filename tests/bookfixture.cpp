@@ -38,8 +38,8 @@ QString storedData(const QString &data)
 Book::Book()
 {
     tivra::Store store;
-    const QSqlError error = store.open(path(), QString::fromLatin1(tivra::kTableName));
-    if (error.isValid())
+    const tivra::Error error = store.open(path(), QString::fromLatin1(tivra::kTableName));
+    if (error.isError())
         qFatal("cannot create the fixture book: %s", qPrintable(error.text()));
 }
 

@@ -4,7 +4,7 @@
 #include "calendar/synchronizer.h"
 #include "data/store.h"
 
-#include <QSqlError>
+#include "data/error.h"
 #include <QThread>
 #include <QUrl>
 
@@ -17,12 +17,12 @@ QString syncOnce(const QString &bookPath, bool *bookChanged)
 {
     *bookChanged = false;
     Store store;
-    if (const QSqlError error = store.open(bookPath, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly);
-        error.isValid())
+    if (const Error error = store.open(bookPath, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly);
+        error.isError())
         return error.text();
     QString address;
     SyncState state(store);
-    if (const QSqlError error = state.url(&address); error.isValid())
+    if (const Error error = state.url(&address); error.isError())
         return error.text();
     if (address.isEmpty())
         return {};

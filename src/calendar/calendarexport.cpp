@@ -5,8 +5,8 @@
 #include "data/store.h"
 #include "data/uidtable.h"
 
+#include "data/error.h"
 #include <QByteArray>
-#include <QSqlError>
 
 namespace tivra {
 
@@ -39,7 +39,7 @@ QString writeCalendar(Store *store, const std::function<bool(const QByteArray &)
     if (store) {
         qint64 total = 0;
         if (options.progress) {
-            if (const QSqlError error = store->count(wholeTable(), &total); error.isValid())
+            if (const Error error = store->count(wholeTable(), &total); error.isError())
                 return error.text();
         }
         UidTable uids(*store);
@@ -49,10 +49,10 @@ QString writeCalendar(Store *store, const std::function<bool(const QByteArray &)
         do {
             rows.clear();
             rowUids.clear();
-            if (const QSqlError error = store->fetch(wholeTable(), SortOrder::Natural, &position, kPageRows, &rows);
-                error.isValid())
+            if (const Error error = store->fetch(wholeTable(), SortOrder::Natural, &position, kPageRows, &rows);
+                error.isError())
                 return error.text();
-            if (const QSqlError error = uids.uidsFor(rows, &rowUids); error.isValid())
+            if (const Error error = uids.uidsFor(rows, &rowUids); error.isError())
                 return error.text();
             for (qsizetype i = 0; i < rows.size(); ++i) {
                 const Deadline &row = rows.at(i);

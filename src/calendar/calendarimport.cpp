@@ -5,10 +5,10 @@
 #include "data/store.h"
 #include "data/uidtable.h"
 
+#include "data/error.h"
 #include <QCryptographicHash>
 #include <QHash>
 #include <QIODevice>
-#include <QSqlError>
 
 #include <algorithm>
 
@@ -150,7 +150,7 @@ QString readAll(Store &store, QIODevice *device, const QString &shownName, const
             wanted << candidate.uid;
     }
     QSet<QString> present;
-    if (const QSqlError error = uids.present(wanted, &present); error.isValid())
+    if (const Error error = uids.present(wanted, &present); error.isError())
         return error.text();
 
     const auto notice = [&options](const Candidate &candidate, const QString &what) {
@@ -188,10 +188,10 @@ QString readAll(Store &store, QIODevice *device, const QString &shownName, const
         stored.note = entry.note;
         stored.data = isoDate(entry.date);
         stored.ricorre = entry.key;
-        if (const QSqlError error = store.insertRead(stored.note, entry.date, stored.ricorre, &stored.rowid);
-            error.isValid())
+        if (const Error error = store.insertRead(stored.note, entry.date, stored.ricorre, &stored.rowid);
+            error.isError())
             return error.text();
-        if (const QSqlError error = uids.keep(stored.rowid, candidate.uid, stored); error.isValid())
+        if (const Error error = uids.keep(stored.rowid, candidate.uid, stored); error.isError())
             return error.text();
         present.insert(candidate.uid);
         ++summary->imported;
@@ -211,11 +211,11 @@ QString importCalendar(Store &store, QIODevice *device, const QString &shownName
 {
     *summary = {};
     prepareLibical();
-    if (const QSqlError error = store.begin(); error.isValid())
+    if (const Error error = store.begin(); error.isError())
         return error.text();
     QString error = readAll(store, device, shownName, options, summary);
     if (error.isEmpty()) {
-        if (const QSqlError refused = store.commit(); refused.isValid())
+        if (const Error refused = store.commit(); refused.isError())
             error = refused.text();
     }
     if (!error.isEmpty()) {

@@ -4,7 +4,7 @@
 #include "calendar/synchronizer.h"
 #include "data/store.h"
 
-#include <QSqlError>
+#include "data/error.h"
 #include <QTextStream>
 #include <QUrl>
 
@@ -14,15 +14,15 @@ int syncCommand(const QString &bookPath, const QString &url, QTextStream &out, Q
 {
     const QString notSynced = QStringLiteral(" Sincronizzazione non eseguita.");
     Store store;
-    if (const QSqlError error = store.open(bookPath, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly);
-        error.isValid()) {
+    if (const Error error = store.open(bookPath, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly);
+        error.isError()) {
         err << error.text() << notSynced << Qt::endl;
         return 1;
     }
     QString address = url.trimmed();
     if (address.isEmpty()) {
         SyncState state(store);
-        if (const QSqlError error = state.url(&address); error.isValid()) {
+        if (const Error error = state.url(&address); error.isError()) {
             err << error.text() << notSynced << Qt::endl;
             return 1;
         }

@@ -5,13 +5,13 @@
 #include "data/filters.h"
 #include "data/store.h"
 
+#include "data/error.h"
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSqlError>
 #include <QUuid>
 
 #include <algorithm>
@@ -156,27 +156,27 @@ Synchronizer::Remote Synchronizer::mapped(const DavResource &resource) const
     return remote;
 }
 
-QString Synchronizer::inTransaction(const std::function<QSqlError()> &work)
+QString Synchronizer::inTransaction(const std::function<Error()> &work)
 {
-    if (const QSqlError error = m_store.begin(); error.isValid())
+    if (const Error error = m_store.begin(); error.isError())
         return error.text();
-    QSqlError error = work();
-    if (!error.isValid())
+    Error error = work();
+    if (!error.isError())
         error = m_store.commit();
-    if (error.isValid()) {
+    if (error.isError()) {
         m_store.rollback();
         return error.text();
     }
     return {};
 }
 
-QSqlError Synchronizer::stillAs(qint64 riga, const std::optional<Deadline> &expected, bool *same)
+Error Synchronizer::stillAs(qint64 riga, const std::optional<Deadline> &expected, bool *same)
 {
     QList<QVariantList> rows;
-    if (QSqlError error = m_store.execute(
+    if (Error error = m_store.execute(
             QStringLiteral("SELECT note, data, ricorre FROM %1 WHERE rowid = ?").arg(m_store.quotedTable()), {riga},
             &rows);
-        error.isValid())
+        error.isError())
         return error;
     if (rows.isEmpty() || !expected) {
         *same = rows.isEmpty() && !expected;
@@ -221,23 +221,18 @@ QString Synchronizer::run(SyncSummary *summary)
         m_server[resource.href].etag = resource.etag;
 
     const QString url = m_client.collection().toString(QUrl::RemoveUserInfo);
-    if (QString error = inTransaction([&] {
-            if (QSqlError error = m_state.prepare(); error.isValid())
-                return error;
-            return m_state.remember(url);
-        });
-        !error.isEmpty())
+    if (QString error = inTransaction([&] { return m_state.remember(url); }); !error.isEmpty())
         return error;
     QList<SyncLink> links;
-    if (const QSqlError error = m_state.links(&links); error.isValid())
+    if (const Error error = m_state.links(&links); error.isError())
         return error.text();
     QList<Deadline> rows;
     PagePosition position;
     qsizetype before = 0;
     do {
         before = rows.size();
-        if (const QSqlError error = m_store.fetch(wholeTable(), SortOrder::Natural, &position, kPageRows, &rows);
-            error.isValid())
+        if (const Error error = m_store.fetch(wholeTable(), SortOrder::Natural, &position, kPageRows, &rows);
+            error.isError())
             return error.text();
     } while (rows.size() - before == kPageRows);
     std::sort(rows.begin(), rows.end(), [](const Deadline &a, const Deadline &b) { return a.rowid < b.rowid; });
@@ -308,7 +303,7 @@ QString Synchronizer::run(SyncSummary *summary)
             loose << row;
     }
     QStringList looseUids;
-    if (const QSqlError error = m_uids.uidsFor(loose, &looseUids); error.isValid())
+    if (const Error error = m_uids.uidsFor(loose, &looseUids); error.isError())
         return error.text();
     QHash<QString, qint64> rowByUid;
     for (qsizetype i = 0; i < loose.size(); ++i)
@@ -360,12 +355,12 @@ QString Synchronizer::run(SyncSummary *summary)
     }
     if (QString error = inTransaction([&] {
             for (const SyncLink &link : std::as_const(pending)) {
-                if (QSqlError error = m_state.keep(link); error.isValid())
+                if (Error error = m_state.keep(link); error.isError())
                     return error;
-                if (QSqlError error = m_uids.keep(link.riga, link.uid, link.base); error.isValid())
+                if (Error error = m_uids.keep(link.riga, link.uid, link.base); error.isError())
                     return error;
             }
-            return QSqlError();
+            return Error();
         });
         !error.isEmpty())
         return error;
@@ -383,10 +378,10 @@ QString Synchronizer::confirmUploads()
 {
     QString error = inTransaction([&] {
         for (const SyncLink &link : std::as_const(m_confirmations)) {
-            if (QSqlError error = m_state.keep(link); error.isValid())
+            if (Error error = m_state.keep(link); error.isError())
                 return error;
         }
-        return QSqlError();
+        return Error();
     });
     m_confirmations.clear();
     return error;
@@ -466,7 +461,7 @@ QString Synchronizer::reconcile(SyncLink link, std::optional<Remote> remote, boo
     } else {
         leftOnServer(link.href, *remote);
         error = inTransaction([&] {
-            if (QSqlError error = m_state.forget(link.riga); error.isValid())
+            if (Error error = m_state.forget(link.riga); error.isError())
                 return error;
             return m_state.keep(moved);
         });
@@ -512,7 +507,7 @@ QString Synchronizer::push(SyncLink link, const Deadline &local, const QString &
     link.base = local;
     ++m_summary->sent;
     return inTransaction([&] {
-        if (QSqlError error = m_state.keep(link); error.isValid())
+        if (Error error = m_state.keep(link); error.isError())
             return error;
         return m_uids.keep(link.riga, link.uid, local);
     });
@@ -557,15 +552,15 @@ QString Synchronizer::pull(const SyncLink &link, const Remote &remote)
     updated.base = remote.entry;
     QString error = inTransaction([&] {
         // An entry edited while the sync ran is left for the next run.
-        if (QSqlError error = stillAs(link.riga, m_book.value(link.riga), &unchanged); error.isValid() || !unchanged)
+        if (Error error = stillAs(link.riga, m_book.value(link.riga), &unchanged); error.isError() || !unchanged)
             return error;
-        if (QSqlError error
+        if (Error error
             = m_store.replace(link.riga, remote.entry.note, shownDate(remote.entry.data), remote.entry.ricorre);
-            error.isValid())
+            error.isError())
             return error;
-        if (QSqlError error = m_state.keep(updated); error.isValid())
+        if (Error error = m_state.keep(updated); error.isError())
             return error;
-        return link.uid.isEmpty() ? QSqlError() : m_uids.keep(link.riga, link.uid, remote.entry);
+        return link.uid.isEmpty() ? Error() : m_uids.keep(link.riga, link.uid, remote.entry);
     });
     if (error.isEmpty())
         ++(unchanged ? m_summary->received : m_summary->postponed);
@@ -576,9 +571,9 @@ QString Synchronizer::pullDelete(const SyncLink &link)
 {
     bool unchanged = false;
     QString error = inTransaction([&] {
-        if (QSqlError error = stillAs(link.riga, m_book.value(link.riga), &unchanged); error.isValid() || !unchanged)
+        if (Error error = stillAs(link.riga, m_book.value(link.riga), &unchanged); error.isError() || !unchanged)
             return error;
-        if (QSqlError error = m_store.erase(link.riga); error.isValid())
+        if (Error error = m_store.erase(link.riga); error.isError())
             return error;
         return m_state.forget(link.riga);
     });
@@ -592,26 +587,26 @@ QString Synchronizer::pullNew(const QString &href, const Remote &remote, qint64 
 {
     QString error = inTransaction([&] {
         Deadline entry = remote.entry;
-        if (QSqlError error = m_store.insert(entry.note, shownDate(entry.data), entry.ricorre, &entry.rowid);
-            error.isValid())
+        if (Error error = m_store.insert(entry.note, shownDate(entry.data), entry.ricorre, &entry.rowid);
+            error.isError())
             return error;
         if (replacedRiga != 0) {
-            if (QSqlError error = m_state.forget(replacedRiga); error.isValid())
+            if (Error error = m_state.forget(replacedRiga); error.isError())
                 return error;
         }
-        if (QSqlError error = m_state.keep(SyncLink{entry.rowid, remote.uid, href, remote.etag, true, entry});
-            error.isValid())
+        if (Error error = m_state.keep(SyncLink{entry.rowid, remote.uid, href, remote.etag, true, entry});
+            error.isError())
             return error;
         if (!remote.uid.isEmpty()) {
-            if (QSqlError error = m_uids.keep(entry.rowid, remote.uid, entry); error.isValid())
+            if (Error error = m_uids.keep(entry.rowid, remote.uid, entry); error.isError())
                 return error;
         }
         if (moved) {
-            if (QSqlError error = m_state.keep(*moved); error.isValid())
+            if (Error error = m_state.keep(*moved); error.isError())
                 return error;
             return m_uids.keep(moved->riga, moved->uid, moved->base);
         }
-        return QSqlError();
+        return Error();
     });
     if (error.isEmpty())
         ++m_summary->received;
@@ -632,7 +627,7 @@ QString Synchronizer::upload(qint64 riga, const Deadline &local, const QString &
     // next one finds the event by its UID instead of sending it twice.
     SyncLink link{riga, uid, href, QString(), false, local};
     if (QString error = recorded ? QString() : inTransaction([&] {
-            if (QSqlError error = m_state.keep(link); error.isValid())
+            if (Error error = m_state.keep(link); error.isError())
                 return error;
             return m_uids.keep(riga, uid, local);
         });

@@ -79,8 +79,8 @@ private:
     QString upload(qint64 riga, const Deadline &local, const QString &uid, const QString &href, bool mayRetry,
                    bool recorded = false);
     QString confirmUploads();
-    QString inTransaction(const std::function<QSqlError()> &work);
-    QSqlError stillAs(qint64 riga, const std::optional<Deadline> &expected, bool *same);
+    QString inTransaction(const std::function<Error()> &work);
+    Error stillAs(qint64 riga, const std::optional<Deadline> &expected, bool *same);
     Remote mapped(const DavResource &resource) const;
     QString freshUid() const;
     QString hrefForUid(const QString &uid) const;

@@ -2,7 +2,7 @@
 
 #include "data/store.h"
 
-#include <QSqlError>
+#include "data/error.h"
 
 namespace tivra {
 
@@ -11,57 +11,43 @@ SyncState::SyncState(Store &store)
 {
 }
 
-QSqlError SyncState::prepare()
-{
-    if (QSqlError error = m_store.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS TivraSync (riga INTEGER PRIMARY "
-                                                         "KEY, uid TEXT NOT NULL, href TEXT NOT NULL UNIQUE, etag "
-                                                         "TEXT, confirmed INTEGER NOT NULL, note TEXT, data TEXT, "
-                                                         "ricorre TEXT)"),
-                                          {});
-        error.isValid())
-        return error;
-    return m_store.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS TivraSyncCalendar (id INTEGER PRIMARY KEY "
-                                          "CHECK (id = 1), url TEXT NOT NULL)"),
-                           {});
-}
-
-QSqlError SyncState::url(QString *url)
+Error SyncState::url(QString *url)
 {
     url->clear();
     QList<QVariantList> rows;
-    if (QSqlError error = m_store.execute(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND "
-                                                         "name='TivraSyncCalendar'"),
-                                          {}, &rows);
-        error.isValid() || rows.isEmpty())
+    if (Error error = m_store.execute(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND "
+                                                     "name='TivraSyncCalendar'"),
+                                      {}, &rows);
+        error.isError() || rows.isEmpty())
         return error;
     rows.clear();
-    if (QSqlError error = m_store.execute(QStringLiteral("SELECT url FROM TivraSyncCalendar WHERE id = 1"), {}, &rows);
-        error.isValid())
+    if (Error error = m_store.execute(QStringLiteral("SELECT url FROM TivraSyncCalendar WHERE id = 1"), {}, &rows);
+        error.isError())
         return error;
     if (!rows.isEmpty())
         *url = rows.first().first().toString();
     return {};
 }
 
-QSqlError SyncState::remember(const QString &url)
+Error SyncState::remember(const QString &url)
 {
     QString current;
-    if (QSqlError error = this->url(&current); error.isValid())
+    if (Error error = this->url(&current); error.isError())
         return error;
     if (current == url)
         return {};
-    if (QSqlError error = m_store.execute(QStringLiteral("DELETE FROM TivraSync"), {}); error.isValid())
+    if (Error error = m_store.execute(QStringLiteral("DELETE FROM TivraSync"), {}); error.isError())
         return error;
     return m_store.execute(QStringLiteral("INSERT OR REPLACE INTO TivraSyncCalendar (id, url) VALUES (1, ?)"), {url});
 }
 
-QSqlError SyncState::links(QList<SyncLink> *links)
+Error SyncState::links(QList<SyncLink> *links)
 {
     QList<QVariantList> rows;
-    if (QSqlError error = m_store.execute(QStringLiteral("SELECT riga, uid, href, etag, confirmed, note, data, "
-                                                         "ricorre FROM TivraSync ORDER BY riga"),
-                                          {}, &rows);
-        error.isValid())
+    if (Error error = m_store.execute(QStringLiteral("SELECT riga, uid, href, etag, confirmed, note, data, "
+                                                     "ricorre FROM TivraSync ORDER BY riga"),
+                                      {}, &rows);
+        error.isError())
         return error;
     for (const QVariantList &row : rows) {
         SyncLink link;
@@ -79,11 +65,11 @@ QSqlError SyncState::links(QList<SyncLink> *links)
     return {};
 }
 
-QSqlError SyncState::keep(const SyncLink &link)
+Error SyncState::keep(const SyncLink &link)
 {
-    if (QSqlError error
+    if (Error error
         = m_store.execute(QStringLiteral("DELETE FROM TivraSync WHERE href = ? AND riga <> ?"), {link.href, link.riga});
-        error.isValid())
+        error.isError())
         return error;
     return m_store.execute(QStringLiteral("INSERT OR REPLACE INTO TivraSync (riga, uid, href, etag, confirmed, note, "
                                           "data, ricorre) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -91,7 +77,7 @@ QSqlError SyncState::keep(const SyncLink &link)
                             link.base.data, link.base.ricorre});
 }
 
-QSqlError SyncState::forget(qint64 riga)
+Error SyncState::forget(qint64 riga)
 {
     return m_store.execute(QStringLiteral("DELETE FROM TivraSync WHERE riga = ?"), {riga});
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "data/error.h"
+
 #include "data/deadline.h"
 
 #include <QList>
 #include <QString>
-
-class QSqlError;
 
 namespace tivra {
 
@@ -33,16 +33,14 @@ class SyncState {
 public:
     explicit SyncState(Store &store);
 
-    // Creates the tables when missing; inside a transaction.
-    QSqlError prepare();
     // The calendar remembered; empty when none.
-    QSqlError url(QString *url);
+    Error url(QString *url);
     // Remembers url; the links of another calendar are forgotten.
-    QSqlError remember(const QString &url);
-    QSqlError links(QList<SyncLink> *links);
+    Error remember(const QString &url);
+    Error links(QList<SyncLink> *links);
     // Writes link in place of any other with its riga or its href.
-    QSqlError keep(const SyncLink &link);
-    QSqlError forget(qint64 riga);
+    Error keep(const SyncLink &link);
+    Error forget(qint64 riga);
 
 private:
     Store &m_store;

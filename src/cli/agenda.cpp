@@ -3,20 +3,19 @@
 #include "data/datafolder.h"
 #include "data/store.h"
 
+#include "data/error.h"
 #include <QFileInfo>
-#include <QSqlError>
 
 namespace tivra {
 
-QSqlError readOccurrences(const QString &dataFolder, const QDate &first, const QDate &last,
-                          const OccurrenceVisitor &visit)
+Error readOccurrences(const QString &dataFolder, const QDate &first, const QDate &last, const OccurrenceVisitor &visit)
 {
     const QString path = databaseFile(dataFolder);
     const QFileInfo book(path);
     if (!book.exists() && !book.isSymLink())
         return {};
     Store store;
-    if (QSqlError error = store.open(path, QStringLiteral("Appunti"), Store::OpenMode::ReadOnly); error.isValid())
+    if (Error error = store.open(path, QStringLiteral("Appunti"), Store::OpenMode::ReadOnly); error.isError())
         return error;
     return visitOccurrences(store, first, last, visit);
 }

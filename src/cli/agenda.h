@@ -1,19 +1,18 @@
 #pragma once
 
+#include "data/error.h"
+
 #include "data/occurrences.h"
 
 #include <QList>
 #include <QString>
-
-class QSqlError;
 
 namespace tivra {
 
 // Hands visit the occurrences from first through last in the book of
 // dataFolder, opened read-only. A missing book is an empty one: nothing is
 // created.
-QSqlError readOccurrences(const QString &dataFolder, const QDate &first, const QDate &last,
-                          const OccurrenceVisitor &visit);
+Error readOccurrences(const QString &dataFolder, const QDate &first, const QDate &last, const OccurrenceVisitor &visit);
 
 // "dd/mm/yyyy  note": the note on one line, its control characters (a line
 // break another program stored) shown as spaces.

@@ -3,8 +3,8 @@
 #include "cli/agenda.h"
 #include "cli/commandline.h"
 #include "cli/commands.h"
+#include "data/error.h"
 
-#include <QSqlError>
 #include <QTextStream>
 
 namespace tivra {
@@ -15,12 +15,12 @@ int runAgenda(const CommandLine &line, const CommandEnvironment &environment)
     const QDate last = first.addDays(line.days);
     QTextStream &out = *environment.out;
     qint64 count = 0;
-    const QSqlError error
+    const Error error
         = readOccurrences(environment.dataFolder, first, last, [&out, &count](const QDate &day, const Deadline &entry) {
               out << occurrenceLine({day, entry}) << '\n';
               ++count;
           });
-    if (error.isValid()) {
+    if (error.isError()) {
         *environment.err << error.text() << Qt::endl;
         return 1;
     }

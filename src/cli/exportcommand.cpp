@@ -7,10 +7,10 @@
 #include "data/datafolder.h"
 #include "data/store.h"
 
+#include "data/error.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSqlError>
 #include <QTextStream>
 
 #include <memory>
@@ -31,8 +31,8 @@ int exportCommand(const QString &bookPath, const QString &file, QTextStream &out
     std::unique_ptr<Store> store;
     if (QFileInfo::exists(bookPath)) {
         store = std::make_unique<Store>();
-        if (const QSqlError error = store->open(bookPath, QString::fromLatin1(kTableName), Store::OpenMode::ReadOnly);
-            error.isValid()) {
+        if (const Error error = store->open(bookPath, QString::fromLatin1(kTableName), Store::OpenMode::ReadOnly);
+            error.isError()) {
             err << error.text() << Qt::endl;
             return 1;
         }

@@ -5,12 +5,12 @@
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "data/datafolder.h"
+#include "data/error.h"
 #include "data/store.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlError>
 #include <QTextStream>
 
 namespace tivra {
@@ -86,9 +86,9 @@ int importCommand(const QString &bookPath, const QString &file, QTextStream &out
         return 1;
     }
     Store store;
-    if (const QSqlError error = store.open(bookPath, QString::fromLatin1(kTableName),
-                                           missing ? Store::OpenMode::CreateIfMissing : Store::OpenMode::ExistingOnly);
-        error.isValid()) {
+    if (const Error error = store.open(bookPath, QString::fromLatin1(kTableName),
+                                       missing ? Store::OpenMode::CreateIfMissing : Store::OpenMode::ExistingOnly);
+        error.isError()) {
         err << error.text() << kNothing << Qt::endl;
         return 1;
     }

@@ -5,9 +5,9 @@
 #include "cli/commands.h"
 #include "cli/notifier.h"
 #include "cli/reminderstate.h"
+#include "data/error.h"
 
 #include <QDBusConnection>
-#include <QSqlError>
 #include <QTextStream>
 
 namespace tivra {
@@ -35,22 +35,33 @@ QString bodyFor(const Notice &notice)
     return lines.join(QLatin1Char('\n'));
 }
 
+// The login entry and the morning timer both run the reminders: the day's
+// notice is given once, and a later run that day only says so.
+int alreadyNoticed(const CommandEnvironment &environment)
+{
+    *environment.out << QStringLiteral("L'avviso di oggi è già stato dato; tivra --agenda elenca le scadenze.") << '\n';
+    return finishOutput(environment);
+}
+
 } // namespace
 
 int runReminders(const CommandLine &line, const CommandEnvironment &environment)
 {
     const QDate today = environment.today();
-    const QDate first = catchUpStart(today, lastNotice(environment.stateFolder));
+    const QDate noticed = lastNotice(environment.stateFolder);
+    if (noticed == today)
+        return alreadyNoticed(environment);
+    const QDate first = catchUpStart(today, noticed);
     const QDate last = today.addDays(line.days);
     Notice notice;
-    const QSqlError error
+    const Error error
         = readOccurrences(environment.dataFolder, first, last, [&notice](const QDate &day, const Deadline &entry) {
               if (notice.count++ == 0)
                   notice.earliest = day;
               if (notice.lines.size() < kMaxNotificationLines)
                   notice.lines << occurrenceLine({day, entry});
           });
-    if (error.isValid()) {
+    if (error.isError()) {
         *environment.err << error.text() << Qt::endl;
         return 1;
     }
@@ -58,16 +69,21 @@ int runReminders(const CommandLine &line, const CommandEnvironment &environment)
     if (notice.count == 0)
         return 0;
 
+    // Another run may have given the notice while this one read the book.
+    NoticeLock lock(environment.stateFolder);
+    if (lastNotice(environment.stateFolder) == today)
+        return alreadyNoticed(environment);
+
     DesktopNotifier notifier(environment.sessionBus());
     if (!notifier.send(summaryFor(notice.count), bodyFor(notice))) {
         // Nobody showed the notice: every line goes to stdout, the day is not
         // kept, and the next run lists these again.
         QTextStream &out = *environment.out;
-        const QSqlError again
+        const Error again
             = readOccurrences(environment.dataFolder, first, last, [&out](const QDate &day, const Deadline &entry) {
                   out << occurrenceLine({day, entry}) << '\n';
               });
-        if (again.isValid()) {
+        if (again.isError()) {
             *environment.err << again.text() << Qt::endl;
             return 1;
         }
@@ -79,6 +95,7 @@ int runReminders(const CommandLine &line, const CommandEnvironment &environment)
         *environment.err << stateError << Qt::endl;
         code = 1;
     }
+    lock.unlock();
     if (notifier.waitForAction(environment.actionWaitMs) == DesktopNotifier::Outcome::Opened
         && !environment.openWindow(notice.earliest)) {
         *environment.err

@@ -48,6 +48,13 @@ bool setLastNotice(const QString &folder, const QDate &day, QString *error)
     return true;
 }
 
+NoticeLock::NoticeLock(const QString &folder)
+    : m_file(QDir(folder).filePath(QStringLiteral("ultimo-avviso.lock")))
+{
+    if (QDir().mkpath(folder))
+        m_file.tryLock(10000);
+}
+
 QDate catchUpStart(const QDate &today, const QDate &last)
 {
     if (!last.isValid())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QLockFile>
 #include <QString>
 
 namespace tivra {
@@ -19,6 +20,20 @@ QDate lastNotice(const QString &folder);
 // Keeps day as the day of the last notice, replacing the file whole. Makes the
 // folder when missing. Fails with an Italian message.
 bool setLastNotice(const QString &folder, const QDate &day, QString *error);
+
+// Held while a run decides on the day's notice and gives it, so that two runs
+// started together (the login entry's and the morning timer's) give it once.
+// Makes the folder when missing and waits a few seconds at most for another
+// run; without the lock the notice is given all the same.
+class NoticeLock {
+public:
+    explicit NoticeLock(const QString &folder);
+    bool isLocked() const { return m_file.isLocked(); }
+    void unlock() { m_file.unlock(); }
+
+private:
+    QLockFile m_file;
+};
 
 // The first day the reminders list: the day after the last notice, but never
 // after today nor more than kMaxCatchUpDays before it; today on first use.

@@ -30,17 +30,18 @@ QString databaseFile(const QString &folder)
     return QDir(folder).filePath(QStringLiteral("tivra.db"));
 }
 
-Failure enterDataFolder(const QString &relativeOrAbsolute)
+Error enterDataFolder(const QString &relativeOrAbsolute)
 {
     const QString folder = absoluteFolder(relativeOrAbsolute);
     const QString shown = QDir::toNativeSeparators(folder);
     const QFileInfo info(folder);
     if (info.exists() && !info.isDir())
-        return Failure(QStringLiteral("La cartella dei dati %1 non è una cartella ma un file.").arg(shown));
+        return Error(Error::Kind::File,
+                     QStringLiteral("La cartella dei dati %1 non è una cartella ma un file.").arg(shown));
     if (!QDir().mkpath(folder))
-        return Failure(QStringLiteral("Impossibile creare la cartella dei dati %1.").arg(shown));
+        return Error(Error::Kind::File, QStringLiteral("Impossibile creare la cartella dei dati %1.").arg(shown));
     if (!QDir::setCurrent(folder))
-        return Failure(QStringLiteral("Impossibile accedere alla cartella dei dati %1.").arg(shown));
+        return Error(Error::Kind::File, QStringLiteral("Impossibile accedere alla cartella dei dati %1.").arg(shown));
     return {};
 }
 

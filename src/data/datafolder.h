@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/failure.h"
+#include "data/error.h"
 
 #include <QString>
 
@@ -21,6 +21,6 @@ QString databaseFile(const QString &folder);
 // Creates the folder when missing and makes it the current directory. A
 // relative folder is taken from the current folder as it was.
 // Fails with an Italian message naming the folder.
-Failure enterDataFolder(const QString &folder);
+Error enterDataFolder(const QString &folder);
 
 } // namespace tivra

@@ -5,7 +5,7 @@
 #include "data/rowset.h"
 #include "data/store.h"
 
-#include <QSqlError>
+#include "data/error.h"
 
 namespace tivra {
 
@@ -36,7 +36,7 @@ Store *DataSource::store() const
     return m_store && m_store->isOpen() ? m_store.get() : nullptr;
 }
 
-QSqlError DataSource::open()
+Error DataSource::open()
 {
     if (m_store && m_store->isOpen() && m_store->path() == m_databaseName)
         return {};
@@ -44,18 +44,18 @@ QSqlError DataSource::open()
     m_store.reset();
     Q_EMIT recordsetChanged(nullptr);
     auto store = std::make_unique<Store>();
-    if (QSqlError error = store->open(m_databaseName, m_recordSource); error.isValid())
+    if (Error error = store->open(m_databaseName, m_recordSource); error.isError())
         return error;
     m_store = std::move(store);
     return {};
 }
 
-QSqlError DataSource::search(const Filter &filter)
+Error DataSource::search(const Filter &filter)
 {
-    if (QSqlError error = open(); error.isValid())
+    if (Error error = open(); error.isError())
         return error;
     auto rows = std::make_unique<RowSet>(m_store.get(), filter);
-    if (QSqlError error = rows->load(); error.isValid())
+    if (Error error = rows->load(); error.isError())
         return error;
     install(std::move(rows));
     return {};
@@ -88,17 +88,17 @@ void DataSource::announceCurrent()
     Q_EMIT currentKeyChanged(row ? row->ricorre : QString());
 }
 
-QSqlError DataSource::addNew(const QString &note, const QString &dateText, const QString &key)
+Error DataSource::addNew(const QString &note, const QString &dateText, const QString &key)
 {
     if (!store())
-        return QSqlError(QStringLiteral("L'archivio non è aperto."), {}, QSqlError::ConnectionError);
+        return Error(Error::Kind::File, QStringLiteral("L'archivio non è aperto."));
     return m_store->add(note, dateText, key);
 }
 
-QSqlError DataSource::deleteCurrent()
+Error DataSource::deleteCurrent()
 {
     if (!m_recordset || !m_recordset->current())
-        return QSqlError(QStringLiteral("Nessuna scadenza selezionata."), {}, QSqlError::StatementError);
+        return Error(Error::Kind::InvalidInput, QStringLiteral("Nessuna scadenza selezionata."));
     return m_recordset->removeCurrent();
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "data/error.h"
+
 #include "data/store.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
-
-class QSqlError;
 
 namespace tivra {
 
@@ -30,23 +30,23 @@ public:
     QString recordSource() const { return m_recordSource; }
 
     // Opens the named file when it is not open yet. On failure nothing changes.
-    QSqlError open();
+    Error open();
 
     // Opens the file when needed, reads the first rows that match filter and
     // installs them as the current row set, first row current and announced
     // (also when its key is the one already shown). On failure the previous
     // row set stays.
-    QSqlError search(const Filter &filter);
+    Error search(const Filter &filter);
     RowSet *recordset() const { return m_recordset.get(); }
 
     // The current row of the installed row set, or nullptr when there is none.
     const Deadline *current() const;
 
     // Appends an entry to the table; the installed row set does not change.
-    QSqlError addNew(const QString &note, const QString &dateText, const QString &key);
+    Error addNew(const QString &note, const QString &dateText, const QString &key);
 
     // Deletes the current row of the installed row set from the table.
-    QSqlError deleteCurrent();
+    Error deleteCurrent();
 
     // The store behind this source, or nullptr before the first refresh.
     Store *store() const;

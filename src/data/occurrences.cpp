@@ -2,8 +2,8 @@
 
 #include "data/store.h"
 
+#include "data/error.h"
 #include <QHash>
-#include <QSqlError>
 #include <QStringList>
 
 #include <algorithm>
@@ -39,13 +39,13 @@ DayKeys dayKeys(const QDate &day)
     return {text, monthlyKey(text), annualKey(text)};
 }
 
-QSqlError visitOccurrences(Store &store, const QDate &first, const QDate &last, const OccurrenceVisitor &visit)
+Error visitOccurrences(Store &store, const QDate &first, const QDate &last, const OccurrenceVisitor &visit)
 {
     const QHash<QString, QList<qint64>> keyDays = keysOfRange(first, last);
     if (keyDays.isEmpty())
         return {};
     QList<Deadline> rows;
-    if (QSqlError error = store.fetchByKeys(keyDays.keys(), &rows); error.isValid())
+    if (Error error = store.fetchByKeys(keyDays.keys(), &rows); error.isError())
         return error;
     std::sort(rows.begin(), rows.end(), [](const Deadline &a, const Deadline &b) { return a.rowid < b.rowid; });
     // For each day the rows falling on it, as indexes into rows: filled in
@@ -64,24 +64,24 @@ QSqlError visitOccurrences(Store &store, const QDate &first, const QDate &last, 
     return {};
 }
 
-QSqlError occurrences(Store &store, const QDate &first, const QDate &last, QList<Occurrence> *result)
+Error occurrences(Store &store, const QDate &first, const QDate &last, QList<Occurrence> *result)
 {
     QList<Occurrence> found;
-    QSqlError error = visitOccurrences(store, first, last, [&found](const QDate &day, const Deadline &entry) {
+    Error error = visitOccurrences(store, first, last, [&found](const QDate &day, const Deadline &entry) {
         found.append({day, entry});
     });
-    if (!error.isValid())
+    if (!error.isError())
         result->append(found);
     return error;
 }
 
-QSqlError daysWithEntries(Store &store, const QDate &first, const QDate &last, QList<QDate> *days)
+Error daysWithEntries(Store &store, const QDate &first, const QDate &last, QList<QDate> *days)
 {
     const QHash<QString, QList<qint64>> keyDays = keysOfRange(first, last);
     if (keyDays.isEmpty())
         return {};
     QStringList present;
-    if (QSqlError error = store.presentKeys(keyDays.keys(), &present); error.isValid())
+    if (Error error = store.presentKeys(keyDays.keys(), &present); error.isError())
         return error;
     std::vector<bool> marked(std::size_t(first.daysTo(last) + 1), false);
     for (const QString &key : std::as_const(present)) {

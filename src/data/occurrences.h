@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/error.h"
+
 #include "data/deadline.h"
 
 #include <QDate>
@@ -7,8 +9,6 @@
 #include <QString>
 
 #include <functional>
-
-class QSqlError;
 
 namespace tivra {
 
@@ -34,17 +34,17 @@ DayKeys dayKeys(const QDate &day);
 // decides and its stored date does not. A monthly "31" falls only in months
 // that have a 31st, an annual "29/02" only in leap years. Sorted by day, then
 // in the book's natural order. An empty or inverted range gives nothing.
-QSqlError occurrences(Store &store, const QDate &first, const QDate &last, QList<Occurrence> *result);
+Error occurrences(Store &store, const QDate &first, const QDate &last, QList<Occurrence> *result);
 
 // The same pairs in the same order, handed to visit one at a time: for long
 // ranges of large books, where a list of every pair would not fit in memory.
 // The entries of the range are read first; nothing is visited on failure.
 using OccurrenceVisitor = std::function<void(const QDate &day, const Deadline &entry)>;
-QSqlError visitOccurrences(Store &store, const QDate &first, const QDate &last, const OccurrenceVisitor &visit);
+Error visitOccurrences(Store &store, const QDate &first, const QDate &last, const OccurrenceVisitor &visit);
 
 // The days from first through last on which at least one entry falls, in
 // order; one query, however many entries a day holds. For marking the days of
 // a month.
-QSqlError daysWithEntries(Store &store, const QDate &first, const QDate &last, QList<QDate> *days);
+Error daysWithEntries(Store &store, const QDate &first, const QDate &last, QList<QDate> *days);
 
 } // namespace tivra

@@ -1,6 +1,6 @@
 #include "data/rowset.h"
 
-#include <QSqlError>
+#include "data/error.h"
 
 #include <algorithm>
 
@@ -11,14 +11,14 @@ RowSet::RowSet(Store *store, Filter filter, QObject *parent)
     , m_store(store)
     , m_filter(std::move(filter))
 {
-    qRegisterMetaType<QSqlError>();
+    qRegisterMetaType<Error>();
 }
 
-QSqlError RowSet::readPage(int limit)
+Error RowSet::readPage(int limit)
 {
     QList<Deadline> page;
-    QSqlError error = m_store->fetch(m_filter, SortOrder::Natural, &m_position, limit, &page);
-    if (error.isValid()) {
+    Error error = m_store->fetch(m_filter, SortOrder::Natural, &m_position, limit, &page);
+    if (error.isError()) {
         m_atEnd = true;
         return error;
     }
@@ -31,9 +31,9 @@ QSqlError RowSet::readPage(int limit)
     return {};
 }
 
-QSqlError RowSet::load(int firstPage)
+Error RowSet::load(int firstPage)
 {
-    QSqlError error = readPage(std::max(1, firstPage));
+    Error error = readPage(std::max(1, firstPage));
     m_current = m_rows.isEmpty() ? -1 : 0;
     return error;
 }
@@ -51,19 +51,19 @@ const Deadline *RowSet::current() const
     return m_current >= 0 && m_current < m_rows.size() ? &m_rows.at(m_current) : nullptr;
 }
 
-QSqlError RowSet::removeCurrent()
+Error RowSet::removeCurrent()
 {
     const Deadline *row = current();
     if (!row)
-        return QSqlError(QStringLiteral("Nessuna scadenza selezionata."), {}, QSqlError::StatementError);
-    if (QSqlError error = m_store->remove(*row); error.isValid())
+        return Error(Error::Kind::InvalidInput, QStringLiteral("Nessuna scadenza selezionata."));
+    if (Error error = m_store->remove(*row); error.isError())
         return error;
     const int removed = m_current;
     beginRemoveRows({}, removed, removed);
     m_rows.removeAt(removed);
     endRemoveRows();
     if (m_rows.size() <= removed && !m_atEnd) {
-        if (QSqlError error = readPage(kPageSize); error.isValid())
+        if (Error error = readPage(kPageSize); error.isError())
             Q_EMIT readFailed(error);
     }
     m_current = m_rows.isEmpty() ? -1 : std::min<int>(removed, int(m_rows.size()) - 1);
@@ -103,7 +103,7 @@ bool RowSet::setData(const QModelIndex &index, const QVariant &value, int role)
         return false;
     Deadline &row = m_rows[index.row()];
     const QString text = value.toString();
-    QSqlError error;
+    Error error;
     if (index.column() == NoteColumn) {
         if (text == row.note)
             return true;
@@ -115,7 +115,7 @@ bool RowSet::setData(const QModelIndex &index, const QVariant &value, int role)
     } else {
         return false;
     }
-    if (error.isValid()) {
+    if (error.isError()) {
         Q_EMIT writeFailed(error);
         return false;
     }
@@ -141,7 +141,7 @@ void RowSet::fetchMore(const QModelIndex &parent)
 {
     if (parent.isValid() || m_atEnd)
         return;
-    if (QSqlError error = readPage(kPageSize); error.isValid())
+    if (Error error = readPage(kPageSize); error.isError())
         Q_EMIT readFailed(error);
 }
 

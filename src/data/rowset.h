@@ -1,13 +1,13 @@
 #pragma once
 
+#include "data/error.h"
+
 #include "data/deadline.h"
 #include "data/filters.h"
 #include "data/store.h"
 
 #include <QAbstractTableModel>
 #include <QList>
-
-class QSqlError;
 
 namespace tivra {
 
@@ -29,7 +29,7 @@ public:
 
     // Reads the first rows, at most firstPage of them, and makes the first one
     // current; the rest come as the view asks for them.
-    QSqlError load(int firstPage = kFirstPageSize);
+    Error load(int firstPage = kFirstPageSize);
 
     const Filter &filter() const { return m_filter; }
 
@@ -42,7 +42,7 @@ public:
 
     // Deletes the current row from the table, then from the set; the row that
     // took its place (or the new last one) becomes current.
-    QSqlError removeCurrent();
+    Error removeCurrent();
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -56,13 +56,13 @@ Q_SIGNALS:
     // A row became current (row is -1 when the set became empty).
     void currentRowChanged(int row);
     // An in-place correction was refused; the stored value is kept.
-    // isChangedElsewhere(error) tells a row another program changed.
-    void writeFailed(const QSqlError &error);
+    // error.is(Error::Kind::ChangedElsewhere) tells a row another program changed.
+    void writeFailed(const Error &error);
     // Reading a further page failed; the rows already read stay.
-    void readFailed(const QSqlError &error);
+    void readFailed(const Error &error);
 
 private:
-    QSqlError readPage(int limit);
+    Error readPage(int limit);
 
     Store *m_store;
     Filter m_filter;

@@ -2,6 +2,7 @@
 
 #include "data/filesystem.h"
 #include "data/filters.h"
+#include "data/schema.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -31,8 +32,6 @@ const QStringList kFields = {QStringLiteral("note"), QStringLiteral("data"), QSt
 // precision, hex() keeps bytes that are not UTF-8 through Qt's strings.
 const QString kStamp = QStringLiteral("hex(quote(note)||','||quote(data)||','||quote(ricorre))");
 
-const char kChangedElsewhere[] = "tivra-changed-elsewhere";
-
 // The columns rowid, note, data, ricorre, stamp from first on.
 Deadline rowAt(const QSqlQuery &query, int first)
 {
@@ -53,9 +52,9 @@ QString sortKeyColumns(const QString &value)
         .arg(value);
 }
 
-QSqlError failure(const QString &text, QSqlError::ErrorType type = QSqlError::StatementError)
+Error failure(const QString &text, Error::Kind kind = Error::Kind::InvalidInput)
 {
-    return QSqlError(text, {}, type);
+    return Error(kind, text);
 }
 
 // Puts our own sentence in front of what the database said.
@@ -86,7 +85,27 @@ QString reason(const QString &code)
     }
 }
 
-QSqlError explained(const QString &what, const QSqlError &cause)
+// The kind of failure a SQLite result code tells.
+Error::Kind kindOf(const QString &code)
+{
+    switch (code.toInt() & 0xff) {
+    case 5:
+    case 6:
+        return Error::Kind::Locked;
+    case 8:
+        return Error::Kind::ReadOnly;
+    case 3:
+    case 10:
+    case 13:
+    case 14:
+    case 23:
+        return Error::Kind::File;
+    default:
+        return Error::Kind::Database;
+    }
+}
+
+Error explained(const QString &what, const QSqlError &cause)
 {
     QString detail = reason(cause.nativeErrorCode());
     if (detail.isEmpty())
@@ -94,12 +113,11 @@ QSqlError explained(const QString &what, const QSqlError &cause)
     QString text = what;
     if (!detail.isEmpty())
         text += QStringLiteral(" (%1)").arg(detail);
-    return QSqlError(text, {}, cause.type() == QSqlError::NoError ? QSqlError::UnknownError : cause.type(),
-                     cause.nativeErrorCode());
+    return Error(kindOf(cause.nativeErrorCode()), text);
 }
 
 // What to say when the file could not be opened or read as a book.
-QSqlError unreadable(const QString &shown, const QSqlError &cause)
+Error unreadable(const QString &shown, const QSqlError &cause)
 {
     const int code = cause.nativeErrorCode().toInt() & 0xff;
     if (code == 26 || code == 11)
@@ -110,7 +128,7 @@ QSqlError unreadable(const QString &shown, const QSqlError &cause)
     return explained(QStringLiteral("Impossibile aprire l'archivio %1.").arg(shown), cause);
 }
 
-QSqlError checkNote(const QString &note)
+Error checkNote(const QString &note)
 {
     if (note.isEmpty())
         return failure(QStringLiteral("Il testo della scadenza non può essere vuoto."));
@@ -121,7 +139,7 @@ QSqlError checkNote(const QString &note)
     return {};
 }
 
-QSqlError checkedIso(const QString &dateText, QString *iso)
+Error checkedIso(const QString &dateText, QString *iso)
 {
     const auto date = parseDateText(dateText);
     if (!date || (*iso = isoDate(*date)).isEmpty())
@@ -130,9 +148,9 @@ QSqlError checkedIso(const QString &dateText, QString *iso)
 }
 
 // The rules every new or rewritten entry follows; iso receives the stored date.
-QSqlError checkedEntry(const QString &note, const QString &dateText, QString *iso)
+Error checkedEntry(const QString &note, const QString &dateText, QString *iso)
 {
-    if (QSqlError error = checkNote(note); error.isValid())
+    if (Error error = checkNote(note); error.isError())
         return error;
     return checkedIso(dateText, iso);
 }
@@ -159,35 +177,33 @@ bool isTruncated(const QString &path, const QByteArray &head, qint64 size)
 }
 
 // Refuses, before SQLite sees it, a file that is not a SQLite 3 database.
-QSqlError checkFileKind(const QString &path)
+Error checkFileKind(const QString &path)
 {
     const QString shown = QDir::toNativeSeparators(path);
     const QFileInfo info(path);
     if (const QString other = otherThanFile(path); !other.isEmpty())
-        return failure(QStringLiteral("Al posto dell'archivio %1 c'è %2.").arg(shown, other),
-                       QSqlError::ConnectionError);
+        return failure(QStringLiteral("Al posto dell'archivio %1 c'è %2.").arg(shown, other), Error::Kind::File);
     if (!info.exists())
         return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failure(QStringLiteral("Impossibile leggere l'archivio %1: %2.").arg(shown, file.errorString()),
-                       QSqlError::ConnectionError);
+                       Error::Kind::File);
     const QByteArray head = file.read(100);
     if (head.isEmpty())
         return failure(QStringLiteral("L'archivio %1 è un file vuoto, non un archivio di Tivra.").arg(shown),
-                       QSqlError::ConnectionError);
+                       Error::Kind::File);
     if (head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
-        return isTruncated(path, head, info.size())
-            ? failure(QStringLiteral("L'archivio %1 è troncato: manca una parte del file.").arg(shown),
-                      QSqlError::ConnectionError)
-            : QSqlError();
+        return isTruncated(path, head, info.size()) ? failure(
+                   QStringLiteral("L'archivio %1 è troncato: manca una parte del file.").arg(shown), Error::Kind::File)
+                                                    : Error();
     if (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB")
         return failure(QStringLiteral("Il file %1 è un archivio Access del vecchio formato, che Tivra non "
                                       "legge.")
                            .arg(shown),
-                       QSqlError::ConnectionError);
+                       Error::Kind::File);
     return failure(QStringLiteral("Il file %1 non è un archivio di Tivra o è danneggiato.").arg(shown),
-                   QSqlError::ConnectionError);
+                   Error::Kind::File);
 }
 
 // A list of keys as one JSON array, bound as a single value and read back in
@@ -202,33 +218,18 @@ QString quotedIdentifier(QString name)
     return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
-// Finds the recurring entries (keys of 2 and 5 characters) in rowid order.
-QString kindIndex(const QString &table)
-{
-    return QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_kind ON %1 (length(ricorre))").arg(table);
-}
-
 // A part counted first is read through its index when fewer rows than this match it.
 constexpr int kFewRows = 512;
 
-// Creates the table of deadlines and its indexes in one transaction.
-QSqlError createTable(QSqlDatabase &db, const QString &table, const QString &shown)
+// Creates the table of deadlines and everything beside it in one transaction.
+Error createTable(QSqlDatabase &db, const QString &table, const QString &shown)
 {
     const QString what = QStringLiteral("Impossibile creare l'archivio %1.").arg(shown);
     if (!db.transaction())
         return explained(what, db.lastError());
-    QSqlError cause;
-    {
-        QSqlQuery create(db);
-        if (!create.exec(QStringLiteral("CREATE TABLE %1 (note TEXT(50), data DATE, ricorre TEXT(10))").arg(table))
-            || !create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_ricorre ON %1 (ricorre)").arg(table))
-            || !create.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_data ON %1 (data)").arg(table))
-            || !create.exec(kindIndex(table)))
-            cause = create.lastError();
-    }
-    if (cause.isValid()) {
+    if (Error error = schema::create(db, table); error.isError()) {
         db.rollback();
-        return explained(what, cause);
+        return Error(error.kind(), QStringLiteral("%1 %2").arg(what, error.text()));
     }
     if (!db.commit())
         return explained(what, db.lastError());
@@ -239,18 +240,17 @@ QSqlError createTable(QSqlDatabase &db, const QString &table, const QString &sho
 // and then renamed into place, so that an interrupted start never leaves an
 // empty or half-made file where the book belongs. When another program made
 // the book meanwhile, that one is kept.
-QSqlError createBook(const QString &path, const QString &table, const QString &connection)
+Error createBook(const QString &path, const QString &table, const QString &connection)
 {
     const QString shown = QDir::toNativeSeparators(path);
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
     errno = 0;
     if (!file.open()) {
         const QString cause = errno != 0 ? systemReason(errno) : file.errorString();
-        return failure(QStringLiteral("Impossibile creare l'archivio %1 (%2).").arg(shown, cause),
-                       QSqlError::ConnectionError);
+        return failure(QStringLiteral("Impossibile creare l'archivio %1 (%2).").arg(shown, cause), Error::Kind::File);
     }
     file.close();
-    QSqlError error;
+    Error error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setDatabaseName(file.fileName());
@@ -263,7 +263,7 @@ QSqlError createBook(const QString &path, const QString &table, const QString &c
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
-    if (error.isValid())
+    if (error.isError())
         return error;
     const int placed = placeWithoutReplacing(file.fileName(), path);
     if (placed == 0 || (placed == EEXIST && QFileInfo(path).isFile()))
@@ -271,17 +271,12 @@ QSqlError createBook(const QString &path, const QString &table, const QString &c
     const QString other = otherThanFile(path);
     if (placed == EEXIST && !other.isEmpty())
         return failure(QStringLiteral("Impossibile creare l'archivio %1: al suo posto c'è %2.").arg(shown, other),
-                       QSqlError::ConnectionError);
+                       Error::Kind::File);
     return failure(QStringLiteral("Impossibile creare l'archivio %1 (%2).").arg(shown, systemReason(placed)),
-                   QSqlError::ConnectionError);
+                   Error::Kind::File);
 }
 
 } // namespace
-
-bool isChangedElsewhere(const QSqlError &error)
-{
-    return error.nativeErrorCode() == QLatin1String(kChangedElsewhere);
-}
 
 Store::Store()
     : m_connection(QStringLiteral("tivra-store-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
@@ -302,23 +297,23 @@ bool Store::isOpen() const
     return QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen();
 }
 
-QSqlError Store::open(const QString &path, const QString &table, OpenMode mode)
+Error Store::open(const QString &path, const QString &table, OpenMode mode)
 {
     const QString shown = QDir::toNativeSeparators(path);
     if (isOpen())
-        return failure(QStringLiteral("L'archivio %1 è già aperto.").arg(shown), QSqlError::ConnectionError);
-    if (QSqlError error = checkFileKind(path); error.isValid())
+        return failure(QStringLiteral("L'archivio %1 è già aperto.").arg(shown), Error::Kind::File);
+    if (Error error = checkFileKind(path); error.isError())
         return error;
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         return failure(QStringLiteral("Manca il driver SQLite di Qt (pacchetto libqt6sql6-sqlite)."),
-                       QSqlError::ConnectionError);
+                       Error::Kind::File);
 
     m_path = path;
     m_table = quotedIdentifier(table);
     if (mode != OpenMode::CreateIfMissing && !QFileInfo::exists(path))
-        return failure(QStringLiteral("L'archivio %1 non esiste.").arg(shown), QSqlError::ConnectionError);
+        return failure(QStringLiteral("L'archivio %1 non esiste.").arg(shown), Error::Kind::File);
     if (!QFileInfo::exists(path)) {
-        if (QSqlError error = createBook(path, m_table, m_connection + QStringLiteral("-new")); error.isValid())
+        if (Error error = createBook(path, m_table, m_connection + QStringLiteral("-new")); error.isError())
             return error;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
@@ -326,7 +321,7 @@ QSqlError Store::open(const QString &path, const QString &table, OpenMode mode)
     db.setConnectOptions(mode == OpenMode::ReadOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY")
                                                     : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
 
-    QSqlError error;
+    Error error;
     if (!db.open()) {
         error = unreadable(shown, db.lastError());
     } else {
@@ -336,7 +331,7 @@ QSqlError Store::open(const QString &path, const QString &table, OpenMode mode)
         else
             error = checkTable(mode);
     }
-    if (error.isValid()) {
+    if (error.isError()) {
         m_statements.clear();
         db.close();
         db = QSqlDatabase();
@@ -345,7 +340,7 @@ QSqlError Store::open(const QString &path, const QString &table, OpenMode mode)
     return error;
 }
 
-QSqlError Store::checkTable(OpenMode mode)
+Error Store::checkTable(OpenMode mode)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     const QString shown = QDir::toNativeSeparators(m_path);
@@ -361,7 +356,7 @@ QSqlError Store::checkTable(OpenMode mode)
     if (fields.isEmpty() && mode == OpenMode::ReadOnly)
         return failure(
             QStringLiteral("Il file %1 non è un archivio di Tivra: manca la tabella delle scadenze.").arg(shown),
-            QSqlError::ConnectionError);
+            Error::Kind::File);
     if (fields.isEmpty())
         return createTable(db, m_table, shown);
 
@@ -372,16 +367,20 @@ QSqlError Store::checkTable(OpenMode mode)
         return failure(QStringLiteral("Nell'archivio %1 la tabella delle scadenze ha i campi %2 invece di "
                                       "note, data, ricorre: Tivra non la modifica.")
                            .arg(shown, fields.join(QStringLiteral(", "))),
-                       QSqlError::ConnectionError);
-    // Books made by earlier versions lack the index of recurring entries; the
-    // window adds it, the commands that only read or exchange never change the
-    // schema. A book that cannot take it (read-only, locked) is read more slowly.
-    if (mode == OpenMode::CreateIfMissing)
-        QSqlQuery(db).exec(kindIndex(m_table));
-    return {};
+                       Error::Kind::File);
+    // A book written by an earlier version is brought up to date when it is
+    // opened for writing; a read-only open never changes it. A book that cannot
+    // take it now (read-only, locked) is read as it is, and what needs the
+    // newer schema says so when it is used.
+    if (mode == OpenMode::ReadOnly)
+        return {};
+    Error error = schema::migrate(db, m_table, shown);
+    if (error.is(Error::Kind::ReadOnly) || error.is(Error::Kind::Locked))
+        return {};
+    return error;
 }
 
-QSqlQuery *Store::prepared(const QString &sql, QSqlError *error)
+QSqlQuery *Store::prepared(const QString &sql, Error *error)
 {
     auto found = m_statements.find(sql);
     if (found != m_statements.end())
@@ -397,11 +396,10 @@ QSqlQuery *Store::prepared(const QString &sql, QSqlError *error)
 
 // Runs one prepared statement with values bound in order. On success the query
 // stands before its first row; it is finished when the result goes out of scope.
-Store::RunningQuery Store::run(const QString &sql, const QVariantList &values, const QString &failureText,
-                               QSqlError *error)
+Store::RunningQuery Store::run(const QString &sql, const QVariantList &values, const QString &failureText, Error *error)
 {
     if (!isOpen()) {
-        *error = failure(QStringLiteral("L'archivio non è aperto."), QSqlError::ConnectionError);
+        *error = failure(QStringLiteral("L'archivio non è aperto."), Error::Kind::File);
         return RunningQuery(nullptr);
     }
     QSqlQuery *query = prepared(sql, error);
@@ -417,12 +415,12 @@ Store::RunningQuery Store::run(const QString &sql, const QVariantList &values, c
     return running;
 }
 
-QSqlError Store::writeOne(const QString &sql, const QVariantList &values, qint64 *rowid, Deadline *readBack)
+Error Store::writeOne(const QString &sql, const QVariantList &values, qint64 *rowid, Deadline *readBack)
 {
     // The write lock is taken before anything is read, so that a second program
     // writing the same book makes this one wait instead of failing at once.
     const QString refused = QStringLiteral("L'archivio ha rifiutato la modifica.");
-    QSqlError error;
+    Error error;
     if (!run(QStringLiteral("BEGIN IMMEDIATE"), {}, refused, &error))
         return error;
     int affected = 0;
@@ -431,11 +429,11 @@ QSqlError Store::writeOne(const QString &sql, const QVariantList &values, qint64
         if (rowid)
             *rowid = query->lastInsertId().toLongLong();
     }
-    if (!error.isValid() && affected != 1)
-        error = QSqlError(QStringLiteral("Un altro programma ha cambiato o cancellato questa scadenza nel frattempo: "
-                                         "l'archivio non è stato modificato."),
-                          {}, QSqlError::StatementError, QString::fromLatin1(kChangedElsewhere));
-    if (!error.isValid() && readBack) {
+    if (!error.isError() && affected != 1)
+        error = Error(Error::Kind::ChangedElsewhere,
+                      QStringLiteral("Un altro programma ha cambiato o cancellato questa scadenza nel frattempo: "
+                                     "l'archivio non è stato modificato."));
+    if (!error.isError() && readBack) {
         // What is stored now becomes what was read, for the next change.
         RunningQuery query
             = run(QStringLiteral("SELECT rowid, note, data, ricorre, %1 FROM %2 WHERE rowid=?").arg(kStamp, m_table),
@@ -445,56 +443,56 @@ QSqlError Store::writeOne(const QString &sql, const QVariantList &values, qint64
         else if (query)
             error = explained(refused, query->lastError());
     }
-    if (!error.isValid())
+    if (!error.isError())
         run(QStringLiteral("COMMIT"), {}, refused, &error);
-    if (error.isValid()) {
-        QSqlError ignored;
+    if (error.isError()) {
+        Error ignored;
         run(QStringLiteral("ROLLBACK"), {}, refused, &ignored);
     }
     return error;
 }
 
-QSqlError Store::add(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)
+Error Store::add(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)
 {
     QString iso;
-    if (QSqlError error = checkedEntry(note, dateText, &iso); error.isValid())
+    if (Error error = checkedEntry(note, dateText, &iso); error.isError())
         return error;
     return writeOne(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table),
                     {note, iso, key}, rowid);
 }
 
-QSqlError Store::remove(const Deadline &row)
+Error Store::remove(const Deadline &row)
 {
     return writeOne(QStringLiteral("DELETE FROM %1 WHERE rowid=? AND %2=?").arg(m_table, kStamp),
                     {row.rowid, row.stamp});
 }
 
-QSqlError Store::setNote(Deadline *row, const QString &note)
+Error Store::setNote(Deadline *row, const QString &note)
 {
-    if (QSqlError error = checkNote(note); error.isValid())
+    if (Error error = checkNote(note); error.isError())
         return error;
     Deadline stored = *row;
-    QSqlError error = writeOne(QStringLiteral("UPDATE %1 SET note=? WHERE rowid=? AND %2=?").arg(m_table, kStamp),
-                               {note, row->rowid, row->stamp}, nullptr, &stored);
-    if (!error.isValid())
+    Error error = writeOne(QStringLiteral("UPDATE %1 SET note=? WHERE rowid=? AND %2=?").arg(m_table, kStamp),
+                           {note, row->rowid, row->stamp}, nullptr, &stored);
+    if (!error.isError())
         *row = stored;
     return error;
 }
 
-QSqlError Store::setDate(Deadline *row, const QString &dateText)
+Error Store::setDate(Deadline *row, const QString &dateText)
 {
     QString iso;
-    if (QSqlError error = checkedIso(dateText, &iso); error.isValid())
+    if (Error error = checkedIso(dateText, &iso); error.isError())
         return error;
     Deadline stored = *row;
-    QSqlError error;
+    Error error;
     if (const std::optional<Recurrence> kind = recurrenceOfKey(row->ricorre))
         error = writeOne(QStringLiteral("UPDATE %1 SET data=?, ricorre=? WHERE rowid=? AND %2=?").arg(m_table, kStamp),
                          {iso, keyFor(*kind, dateText), row->rowid, row->stamp}, nullptr, &stored);
     else
         error = writeOne(QStringLiteral("UPDATE %1 SET data=? WHERE rowid=? AND %2=?").arg(m_table, kStamp),
                          {iso, row->rowid, row->stamp}, nullptr, &stored);
-    if (!error.isValid())
+    if (!error.isError())
         *row = stored;
     return error;
 }
@@ -579,7 +577,7 @@ void keepSortValue(const QSqlQuery &query, int keyColumn, PagePosition *position
 
 } // namespace
 
-QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit, QList<Deadline> *rows)
+Error Store::fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit, QList<Deadline> *rows)
 {
     if (order == SortOrder::Natural && !filter.anyOf.isEmpty())
         return fetchParts(filter, position, limit, rows);
@@ -590,8 +588,7 @@ QSqlError Store::fetch(const Filter &filter, SortOrder order, PagePosition *posi
                     position, rows);
 }
 
-QSqlError Store::seek(const Filter &filter, SortOrder order, qint64 skip, bool fromEnd, PagePosition *position,
-                      bool *found)
+Error Store::seek(const Filter &filter, SortOrder order, qint64 skip, bool fromEnd, PagePosition *position, bool *found)
 {
     *found = false;
     if (skip < 1)
@@ -600,7 +597,7 @@ QSqlError Store::seek(const Filter &filter, SortOrder order, qint64 skip, bool f
         = orderedRead(m_table, filter, order, fromEnd ? PagePosition() : *position,
                       fromEnd ? ReadDirection::Backward : ReadDirection::Forward, {QStringLiteral("rowid")});
     const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
-    QSqlError error;
+    Error error;
     RunningQuery query
         = run(read.sql + QStringLiteral(" LIMIT 1 OFFSET ?"), read.values + QVariantList{skip - 1}, text, &error);
     if (!query)
@@ -617,10 +614,10 @@ QSqlError Store::seek(const Filter &filter, SortOrder order, qint64 skip, bool f
     return error;
 }
 
-QSqlError Store::changeCounter(qint64 *result)
+Error Store::changeCounter(qint64 *result)
 {
     const QString text = QStringLiteral("Impossibile leggere lo stato dell'archivio.");
-    QSqlError error;
+    Error error;
     RunningQuery query = run(QStringLiteral("PRAGMA data_version"), {}, text, &error);
     if (!query)
         return error;
@@ -633,7 +630,7 @@ QSqlError Store::changeCounter(qint64 *result)
 
 // Each part gives at most limit rows after the position in rowid order, through
 // its own index; the page is the first limit of them all.
-QSqlError Store::fetchParts(const Filter &filter, PagePosition *position, int limit, QList<Deadline> *rows)
+Error Store::fetchParts(const Filter &filter, PagePosition *position, int limit, QList<Deadline> *rows)
 {
     const qint64 after = position->started ? position->rowid : std::numeric_limits<qint64>::min();
     QStringList with, parts;
@@ -646,7 +643,7 @@ QSqlError Store::fetchParts(const Filter &filter, PagePosition *position, int li
                 const QString counting = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE (%2) LIMIT %3)")
                                              .arg(m_table, part.where)
                                              .arg(kFewRows);
-                QSqlError error;
+                Error error;
                 RunningQuery query = run(counting, part.values,
                                          QStringLiteral("Impossibile leggere le scadenze dall'archivio."), &error);
                 if (!query)
@@ -678,10 +675,10 @@ QSqlError Store::fetchParts(const Filter &filter, PagePosition *position, int li
     return readRows(sql, withValues + partValues + QVariantList{limit}, SortOrder::Natural, 0, position, rows);
 }
 
-QSqlError Store::readRows(const QString &sql, const QVariantList &values, SortOrder order, int keyColumn,
-                          PagePosition *position, QList<Deadline> *rows)
+Error Store::readRows(const QString &sql, const QVariantList &values, SortOrder order, int keyColumn,
+                      PagePosition *position, QList<Deadline> *rows)
 {
-    QSqlError error;
+    Error error;
     RunningQuery query = run(sql, values, QStringLiteral("Impossibile leggere le scadenze dall'archivio."), &error);
     if (!query)
         return error;
@@ -698,10 +695,10 @@ QSqlError Store::readRows(const QString &sql, const QVariantList &values, SortOr
     return error;
 }
 
-QSqlError Store::count(const Filter &filter, qint64 *result)
+Error Store::count(const Filter &filter, qint64 *result)
 {
     const QString text = QStringLiteral("Impossibile contare le scadenze dell'archivio.");
-    QSqlError error;
+    Error error;
     RunningQuery query = run(QStringLiteral("SELECT count(*) FROM %1 WHERE (%2)").arg(m_table, filter.where),
                              filter.values, text, &error);
     if (!query)
@@ -713,10 +710,10 @@ QSqlError Store::count(const Filter &filter, qint64 *result)
     return error;
 }
 
-QSqlError Store::fetchByKeys(const QStringList &keys, QList<Deadline> *rows)
+Error Store::fetchByKeys(const QStringList &keys, QList<Deadline> *rows)
 {
     const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
-    QSqlError error;
+    Error error;
     RunningQuery query = run(QStringLiteral("SELECT rowid, note, data, ricorre, %1 FROM %2 "
                                             "WHERE ricorre IN (SELECT value FROM json_each(?))")
                                  .arg(kStamp, m_table),
@@ -730,10 +727,10 @@ QSqlError Store::fetchByKeys(const QStringList &keys, QList<Deadline> *rows)
     return error;
 }
 
-QSqlError Store::presentKeys(const QStringList &keys, QStringList *found)
+Error Store::presentKeys(const QStringList &keys, QStringList *found)
 {
     const QString text = QStringLiteral("Impossibile leggere le scadenze dall'archivio.");
-    QSqlError error;
+    Error error;
     RunningQuery query = run(QStringLiteral("SELECT value FROM json_each(?) "
                                             "WHERE EXISTS (SELECT 1 FROM %1 WHERE ricorre=value)")
                                  .arg(m_table),
@@ -747,33 +744,33 @@ QSqlError Store::presentKeys(const QStringList &keys, QStringList *found)
     return error;
 }
 
-QSqlError Store::begin()
+Error Store::begin()
 {
-    QSqlError error;
+    Error error;
     run(QStringLiteral("BEGIN IMMEDIATE"), {}, QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
     return error;
 }
 
-QSqlError Store::commit()
+Error Store::commit()
 {
-    QSqlError error;
+    Error error;
     run(QStringLiteral("COMMIT"), {}, QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
     return error;
 }
 
-QSqlError Store::rollback()
+Error Store::rollback()
 {
-    QSqlError error;
+    Error error;
     run(QStringLiteral("ROLLBACK"), {}, QStringLiteral("Impossibile annullare la modifica."), &error);
     return error;
 }
 
-QSqlError Store::insert(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)
+Error Store::insert(const QString &note, const QString &dateText, const QString &key, qint64 *rowid)
 {
     QString iso;
-    if (QSqlError error = checkedEntry(note, dateText, &iso); error.isValid())
+    if (Error error = checkedEntry(note, dateText, &iso); error.isError())
         return error;
-    QSqlError error;
+    Error error;
     RunningQuery query = run(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table),
                              {note, iso, key}, QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
     if (!query)
@@ -783,16 +780,16 @@ QSqlError Store::insert(const QString &note, const QString &dateText, const QStr
     return {};
 }
 
-QSqlError Store::insertRead(const QString &note, const QDate &date, const QString &key, qint64 *rowid)
+Error Store::insertRead(const QString &note, const QDate &date, const QString &key, qint64 *rowid)
 {
     if (!note.isEmpty()) {
-        if (QSqlError error = checkNote(note); error.isValid())
+        if (Error error = checkNote(note); error.isError())
             return error;
     }
     const QString iso = isoDate(date);
     if (iso.isEmpty())
         return failure(QStringLiteral("«%1» non è una data valida (gg/mm/aaaa).").arg(dateText(date)));
-    QSqlError error;
+    Error error;
     RunningQuery query = run(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table),
                              {note.isNull() ? QStringLiteral("") : note, iso, key},
                              QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
@@ -803,29 +800,29 @@ QSqlError Store::insertRead(const QString &note, const QDate &date, const QStrin
     return {};
 }
 
-QSqlError Store::replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key)
+Error Store::replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key)
 {
     QString iso;
-    if (QSqlError error = checkedEntry(note, dateText, &iso); error.isValid())
+    if (Error error = checkedEntry(note, dateText, &iso); error.isError())
         return error;
-    QSqlError error;
+    Error error;
     run(QStringLiteral("UPDATE %1 SET note=?, data=?, ricorre=? WHERE rowid=?").arg(m_table), {note, iso, key, rowid},
         QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
     return error;
 }
 
-QSqlError Store::erase(qint64 rowid)
+Error Store::erase(qint64 rowid)
 {
-    QSqlError error;
+    Error error;
     run(QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(m_table), {rowid},
         QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
     return error;
 }
 
-QSqlError Store::execute(const QString &sql, const QVariantList &values, QList<QVariantList> *rows)
+Error Store::execute(const QString &sql, const QVariantList &values, QList<QVariantList> *rows)
 {
     const QString text = QStringLiteral("Errore nell'interrogazione dell'archivio.");
-    QSqlError error;
+    Error error;
     RunningQuery query = run(sql, values, text, &error);
     if (!query)
         return error;

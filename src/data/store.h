@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/error.h"
+
 #include "data/deadline.h"
 
 #include <map>
@@ -9,8 +11,6 @@
 #include <QString>
 #include <QVariant>
 #include <utility>
-
-class QSqlError;
 
 namespace tivra {
 
@@ -34,10 +34,6 @@ struct PagePosition {
     QList<bool> fewParts; // for each part of the filter, whether few rows match it
 };
 
-// Told by a failed change or deletion when the row no longer holds what was
-// read: another program changed or deleted it meanwhile.
-bool isChangedElsewhere(const QSqlError &error);
-
 // The book on disk: one SQLite file with the table of deadlines. Every write is
 // committed durably before it returns. Rows are told apart by SQLite's rowid, so
 // identical entries are changed or deleted one at a time.
@@ -57,53 +53,52 @@ public:
     // and mode allows. A file that is not a SQLite database, is empty, is a
     // folder, or whose table has other fields is refused with an Italian
     // message and left untouched.
-    QSqlError open(const QString &path, const QString &table, OpenMode mode = OpenMode::CreateIfMissing);
+    Error open(const QString &path, const QString &table, OpenMode mode = OpenMode::CreateIfMissing);
     bool isOpen() const;
     QString path() const { return m_path; }
 
     // Appends one entry; dateText must be a real dd/mm/yyyy date and the note
     // must hold 1 to 50 characters. Nothing is written when it fails.
-    QSqlError add(const QString &note, const QString &dateText, const QString &key, qint64 *rowid = nullptr);
+    Error add(const QString &note, const QString &dateText, const QString &key, qint64 *rowid = nullptr);
 
     // Deletes the row as it was read: only while it still holds the note,
     // date and key of row, so a row another program replaced under the same
     // id is never touched.
-    QSqlError remove(const Deadline &row);
+    Error remove(const Deadline &row);
 
     // Corrects the note of the row as it was read, under the same rules as
     // add and the same check as remove; row then holds what is stored.
-    QSqlError setNote(Deadline *row, const QString &note);
+    Error setNote(Deadline *row, const QString &note);
 
     // Corrects the date of the row as it was read to a real dd/mm/yyyy date;
     // its key follows in the same write with the same kind (the new date,
     // day or day/month), while a key of another length is kept as it is.
-    QSqlError setDate(Deadline *row, const QString &dateText);
+    Error setDate(Deadline *row, const QString &dateText);
 
     // Reads at most limit rows matching filter that come after position in the
     // given order, and moves position past them. Holds no lock once it returns.
-    QSqlError fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit, QList<Deadline> *rows);
+    Error fetch(const Filter &filter, SortOrder order, PagePosition *position, int limit, QList<Deadline> *rows);
 
     // Moves position onto the row skip rows (at least 1) further on in the
     // given order, so that fetch reads on after it; with fromEnd the row is
     // counted back from the last one and position is only written. Reads the
     // sort values alone, through the index where there is one. When there
     // are fewer rows than that, *found is false and position is unchanged.
-    QSqlError seek(const Filter &filter, SortOrder order, qint64 skip, bool fromEnd, PagePosition *position,
-                   bool *found);
+    Error seek(const Filter &filter, SortOrder order, qint64 skip, bool fromEnd, PagePosition *position, bool *found);
 
     // A number that changes whenever another connection commits a change to
     // the book: two equal readings mean nobody else wrote in between.
-    QSqlError changeCounter(qint64 *result);
+    Error changeCounter(qint64 *result);
 
     // Counts the rows that match filter.
-    QSqlError count(const Filter &filter, qint64 *result);
+    Error count(const Filter &filter, qint64 *result);
 
     // Reads every row whose key is one of keys, through the key index, in no
     // particular order.
-    QSqlError fetchByKeys(const QStringList &keys, QList<Deadline> *rows);
+    Error fetchByKeys(const QStringList &keys, QList<Deadline> *rows);
 
     // Which of keys at least one row holds: one index lookup per key.
-    QSqlError presentKeys(const QStringList &keys, QStringList *found);
+    Error presentKeys(const QStringList &keys, QStringList *found);
 
 private:
     // A prepared statement that has run; finished when it goes out of scope, so
@@ -134,14 +129,14 @@ private:
         QSqlQuery *m_query;
     };
 
-    QSqlQuery *prepared(const QString &sql, QSqlError *error);
-    QSqlError checkTable(OpenMode mode);
-    QSqlError fetchParts(const Filter &filter, PagePosition *position, int limit, QList<Deadline> *rows);
-    QSqlError readRows(const QString &sql, const QVariantList &values, SortOrder order, int keyColumn,
-                       PagePosition *position, QList<Deadline> *rows);
-    RunningQuery run(const QString &sql, const QVariantList &values, const QString &failureText, QSqlError *error);
-    QSqlError writeOne(const QString &sql, const QVariantList &values, qint64 *rowid = nullptr,
-                       Deadline *readBack = nullptr);
+    QSqlQuery *prepared(const QString &sql, Error *error);
+    Error checkTable(OpenMode mode);
+    Error fetchParts(const Filter &filter, PagePosition *position, int limit, QList<Deadline> *rows);
+    Error readRows(const QString &sql, const QVariantList &values, SortOrder order, int keyColumn,
+                   PagePosition *position, QList<Deadline> *rows);
+    RunningQuery run(const QString &sql, const QVariantList &values, const QString &failureText, Error *error);
+    Error writeOne(const QString &sql, const QVariantList &values, qint64 *rowid = nullptr,
+                   Deadline *readBack = nullptr);
 
     QString m_connection;
     QString m_path;
@@ -151,29 +146,29 @@ private:
 public:
     // Several writes as one: begin takes the write lock, commit makes every
     // write since begin durable at once, rollback drops them all.
-    QSqlError begin();
-    QSqlError commit();
-    QSqlError rollback();
+    Error begin();
+    Error commit();
+    Error rollback();
 
     // Appends one entry under the rules of add, inside the transaction opened
     // by begin, so that many entries are written together or not at all.
-    QSqlError insert(const QString &note, const QString &dateText, const QString &key, qint64 *rowid = nullptr);
+    Error insert(const QString &note, const QString &dateText, const QString &key, qint64 *rowid = nullptr);
 
     // Appends an entry read from a calendar file inside the transaction
     // opened by begin: as insert, but the note may be empty, as another
     // calendar may hold it.
-    QSqlError insertRead(const QString &note, const QDate &date, const QString &key, qint64 *rowid = nullptr);
+    Error insertRead(const QString &note, const QDate &date, const QString &key, qint64 *rowid = nullptr);
 
     // Rewrites, or deletes, one row inside the transaction opened by begin;
     // the new content follows the rules of add.
-    QSqlError replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key);
-    QSqlError erase(qint64 rowid);
+    Error replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key);
+    Error erase(qint64 rowid);
 
     // Runs one statement with values bound in order and appends the rows it
     // gives, if any, to rows. Meant for the side tables other parts of the
     // program keep in the book; the deadlines change only through the methods
     // above.
-    QSqlError execute(const QString &sql, const QVariantList &values, QList<QVariantList> *rows = nullptr);
+    Error execute(const QString &sql, const QVariantList &values, QList<QVariantList> *rows = nullptr);
 
     // The table of deadlines, quoted for SQL, for statements that join it.
     QString quotedTable() const { return m_table; }

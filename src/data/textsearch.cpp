@@ -21,6 +21,13 @@ namespace {
 
 QAtomicInt connectionCounter;
 
+// What the database said, after our own sentence.
+Error failed(const QString &what, const QSqlError &cause)
+{
+    const QString detail = cause.text().trimmed();
+    return Error(Error::Kind::Database, detail.isEmpty() ? what : QStringLiteral("%1 (%2)").arg(what, detail));
+}
+
 // SQLite parses only so many nested calls in one expression: the accents are
 // taken off in stages of this many replace() calls, one subquery each.
 constexpr int kReplacesPerStage = 18;
@@ -190,21 +197,20 @@ QString TextSearch::folded(const QString &text)
     return result;
 }
 
-QSqlError TextSearch::openConnection()
+Error TextSearch::openConnection()
 {
     if (QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen())
         return {};
     // SQLite would make an empty file where the book is missing.
     if (!QFileInfo(m_path).isFile())
-        return QSqlError(QStringLiteral("L'archivio non esiste."), {}, QSqlError::ConnectionError);
+        return Error(Error::Kind::File, QStringLiteral("L'archivio non esiste."));
     QSqlDatabase db = QSqlDatabase::contains(m_connection)
         ? QSqlDatabase::database(m_connection, false)
         : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open())
-        return QSqlError(QStringLiteral("Impossibile aprire l'archivio per la ricerca."), db.lastError().text(),
-                         QSqlError::ConnectionError);
+        return failed(QStringLiteral("Impossibile aprire l'archivio per la ricerca."), db.lastError());
     QSqlQuery pragma(db);
     // A larger cache while the index is made spares most of the disk traffic.
     pragma.exec(QStringLiteral("PRAGMA synchronous=FULL"));
@@ -231,16 +237,16 @@ bool TextSearch::indexIsComplete()
 // Makes the index whole in one transaction: its table from the notes as they
 // stand, then the triggers that keep it in step. A table of that name that is
 // not a full-text index is someone else's and is left alone.
-QSqlError TextSearch::buildIndex()
+Error TextSearch::buildIndex()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     const QString what = QStringLiteral("Impossibile preparare l'indice di ricerca.");
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return QSqlError(what, query.lastError().text(), QSqlError::TransactionError);
-    const auto failed = [&](const QSqlError &cause) {
+        return failed(what, query.lastError());
+    const auto rolledBack = [&](const Error &error) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        return QSqlError(what, cause.text(), QSqlError::StatementError);
+        return error;
     };
     // Another window may have made it while this one waited for the lock.
     if (indexIsComplete()) {
@@ -249,53 +255,54 @@ QSqlError TextSearch::buildIndex()
     }
     const QList<SchemaObject> schema = indexSchema();
     if (!query.prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE name=? AND type='table'")))
-        return failed(query.lastError());
+        return rolledBack(failed(what, query.lastError()));
     query.bindValue(0, schema.first().name);
     if (!query.exec())
-        return failed(query.lastError());
+        return rolledBack(failed(what, query.lastError()));
     if (query.next()) {
         const QString existing = query.value(0).toString();
         query.finish();
         if (!existing.startsWith(QStringLiteral("CREATE VIRTUAL TABLE"), Qt::CaseInsensitive)
             || !existing.contains(QStringLiteral("fts5"), Qt::CaseInsensitive))
-            return failed(QSqlError(QStringLiteral("Nell'archivio c'è già una tabella %1.").arg(indexTable()), {}));
+            return rolledBack(Error(Error::Kind::Database,
+                                    QStringLiteral("Nell'archivio c'è già una tabella %1.").arg(indexTable())));
         if (!query.exec(QStringLiteral("DROP TABLE %1").arg(indexTable())))
-            return failed(query.lastError());
+            return rolledBack(failed(what, query.lastError()));
     }
     for (qsizetype i = 1; i < schema.size(); ++i) {
         if (!query.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(qPrintable(schema.at(i).name)))))
-            return failed(query.lastError());
+            return rolledBack(failed(what, query.lastError()));
     }
     if (!query.exec(schema.first().sql)
         || !query.exec(QStringLiteral("INSERT INTO %1(rowid, testo) SELECT r, v FROM (%2)")
                            .arg(indexTable(),
                                 foldingSelect(QStringLiteral("rowid"), QStringLiteral("note"),
                                               QStringLiteral(" FROM %1").arg(bookTable())))))
-        return failed(query.lastError());
+        return rolledBack(failed(what, query.lastError()));
     for (qsizetype i = 1; i < schema.size(); ++i) {
         if (!query.exec(schema.at(i).sql))
-            return failed(query.lastError());
+            return rolledBack(failed(what, query.lastError()));
     }
     if (!query.exec(QStringLiteral("COMMIT")))
-        return failed(query.lastError());
+        return rolledBack(failed(what, query.lastError()));
     return {};
 }
 
 bool TextSearch::isIndexed()
 {
-    return !openConnection().isValid() && indexIsComplete();
+    return !openConnection().isError() && indexIsComplete();
 }
 
 bool TextSearch::ensureIndex()
 {
-    if (openConnection().isValid())
+    if (openConnection().isError())
         return false;
-    return indexIsComplete() || !buildIndex().isValid();
+    return indexIsComplete() || !buildIndex().isError();
 }
 
-QSqlError TextSearch::repair()
+Error TextSearch::repair()
 {
-    if (QSqlError error = openConnection(); error.isValid())
+    if (Error error = openConnection(); error.isError())
         return error;
     if (indexIsComplete())
         return {};
@@ -311,16 +318,19 @@ QSqlError TextSearch::repair()
     query.finish();
     const QString what = QStringLiteral("Impossibile riparare l'indice di ricerca dell'archivio.");
     if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return QSqlError(what, query.lastError().text(), QSqlError::TransactionError);
+        return failed(what, query.lastError());
+    // A failed step, the commit too, is rolled back so that no lock stays held.
+    const auto rolledBack = [&]() {
+        Error error = failed(what, query.lastError());
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return error;
+    };
     for (qsizetype i = 1; i < schema.size(); ++i) {
-        if (!query.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(qPrintable(schema.at(i).name))))) {
-            QSqlError error(what, query.lastError().text(), QSqlError::StatementError);
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            return error;
-        }
+        if (!query.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(qPrintable(schema.at(i).name)))))
+            return rolledBack();
     }
     if (!query.exec(QStringLiteral("COMMIT")))
-        return QSqlError(what, query.lastError().text(), QSqlError::TransactionError);
+        return rolledBack();
     return {};
 }
 
@@ -337,9 +347,9 @@ Filter TextSearch::scanFor(const QString &text)
     return {QStringLiteral("note GLOB ?"), {globPattern(text)}};
 }
 
-QSqlError TextSearch::count(const Filter &filter, qint64 cap, qint64 *result)
+Error TextSearch::count(const Filter &filter, qint64 cap, qint64 *result)
 {
-    if (QSqlError error = openConnection(); error.isValid())
+    if (Error error = openConnection(); error.isError())
         return error;
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
@@ -350,12 +360,12 @@ QSqlError TextSearch::count(const Filter &filter, qint64 cap, qint64 *result)
         ? QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %1 MATCH ? LIMIT ?)").arg(indexTable())
         : QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT ?)").arg(bookTable(), filter.where);
     if (!query.prepare(sql))
-        return QSqlError(what, query.lastError().text(), QSqlError::StatementError);
+        return failed(what, query.lastError());
     for (int i = 0; i < filter.values.size(); ++i)
         query.bindValue(i, filter.values.at(i));
     query.bindValue(int(filter.values.size()), cap);
     if (!query.exec() || !query.next())
-        return QSqlError(what, query.lastError().text(), QSqlError::StatementError);
+        return failed(what, query.lastError());
     *result = query.value(0).toLongLong();
     return {};
 }

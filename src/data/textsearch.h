@@ -1,10 +1,10 @@
 #pragma once
 
+#include "data/error.h"
+
 #include "data/filters.h"
 
 #include <QString>
-
-class QSqlError;
 
 namespace tivra {
 
@@ -34,7 +34,7 @@ public:
     // Triggers whose index table another program dropped would make every
     // write of the book fail: they go, and the next search makes the index
     // again. Nothing is written when the index is whole or absent.
-    QSqlError repair();
+    Error repair();
 
     // The condition that lists the entries whose note contains text; makes
     // the index first when the book needs one. A failure to make the index is
@@ -45,7 +45,7 @@ public:
     static Filter scanFor(const QString &text);
 
     // How many entries a filter of filterFor lists, counting no further than cap.
-    QSqlError count(const Filter &filter, qint64 cap, qint64 *result);
+    Error count(const Filter &filter, qint64 cap, qint64 *result);
 
     // Whether the book holds the whole index; false when it cannot be read.
     bool isIndexed();
@@ -63,10 +63,10 @@ public:
     static const char kIndexTable[];
 
 private:
-    QSqlError openConnection();
+    Error openConnection();
     bool ensureIndex();
     bool indexIsComplete();
-    QSqlError buildIndex();
+    Error buildIndex();
 
     QString m_path;
     QString m_connection;

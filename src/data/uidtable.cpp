@@ -1,11 +1,11 @@
 #include "data/uidtable.h"
 
+#include "data/error.h"
 #include "data/store.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSqlError>
 
 namespace tivra {
 
@@ -59,15 +59,15 @@ QString UidTable::derivedUid(qint64 rowid, const Deadline &content)
     return kPrefix + QString::number(rowid) + QLatin1Char('-') + QString::fromLatin1(hash.result().left(12).toHex());
 }
 
-QSqlError UidTable::readState()
+Error UidTable::readState()
 {
     if (m_checked)
         return {};
     QList<QVariantList> rows;
-    if (QSqlError error = m_store.execute(QStringLiteral("SELECT name FROM sqlite_master WHERE name IN "
-                                                         "('TivraUid', 'TivraUid_unlink')"),
-                                          {}, &rows);
-        error.isValid())
+    if (Error error = m_store.execute(QStringLiteral("SELECT name FROM sqlite_master WHERE name IN "
+                                                     "('TivraUid', 'TivraUid_unlink')"),
+                                      {}, &rows);
+        error.isError())
         return error;
     for (const QVariantList &row : rows) {
         m_exists = m_exists || row.at(0).toString() == QStringLiteral("TivraUid");
@@ -77,38 +77,16 @@ QSqlError UidTable::readState()
     return {};
 }
 
-QSqlError UidTable::makeLinks()
+Error UidTable::uidsFor(const QList<Deadline> &rows, QStringList *uids)
 {
-    const QString table = m_store.quotedTable();
-    const QStringList statements = {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS TivraUid (riga INTEGER PRIMARY KEY, uid TEXT NOT NULL UNIQUE, "
-                       "note TEXT, data TEXT, ricorre TEXT)"),
-        // Records that no longer held under the old rule, or whose row is gone.
-        QStringLiteral("DELETE FROM TivraUid WHERE NOT EXISTS (SELECT 1 FROM %1 a WHERE a.rowid = TivraUid.riga "
-                       "AND a.note IS TivraUid.note AND a.data IS TivraUid.data AND a.ricorre IS TivraUid.ricorre)")
-            .arg(table),
-        QStringLiteral("CREATE TRIGGER IF NOT EXISTS TivraUid_unlink AFTER DELETE ON %1 "
-                       "BEGIN DELETE FROM TivraUid WHERE riga = old.rowid; END")
-            .arg(table),
-    };
-    for (const QString &statement : statements) {
-        if (QSqlError error = m_store.execute(statement, {}); error.isValid())
-            return error;
-    }
-    m_exists = m_linked = true;
-    return {};
-}
-
-QSqlError UidTable::uidsFor(const QList<Deadline> &rows, QStringList *uids)
-{
-    if (QSqlError error = readState(); error.isValid())
+    if (Error error = readState(); error.isError())
         return error;
     QList<QVariantList> records;
     if (m_exists && !rows.isEmpty()) {
-        if (QSqlError error = m_store.execute(QStringLiteral("SELECT riga, uid, note, data, ricorre FROM TivraUid "
-                                                             "WHERE riga BETWEEN ? AND ? ORDER BY riga"),
-                                              {rows.first().rowid, rows.last().rowid}, &records);
-            error.isValid())
+        if (Error error = m_store.execute(QStringLiteral("SELECT riga, uid, note, data, ricorre FROM TivraUid "
+                                                         "WHERE riga BETWEEN ? AND ? ORDER BY riga"),
+                                          {rows.first().rowid, rows.last().rowid}, &records);
+            error.isError())
             return error;
     }
     qsizetype next = 0;
@@ -122,17 +100,17 @@ QSqlError UidTable::uidsFor(const QList<Deadline> &rows, QStringList *uids)
     return {};
 }
 
-QSqlError UidTable::contains(const QString &uid, bool *found)
+Error UidTable::contains(const QString &uid, bool *found)
 {
     QSet<QString> present;
-    QSqlError error = this->present({uid}, &present);
+    Error error = this->present({uid}, &present);
     *found = present.contains(uid);
     return error;
 }
 
-QSqlError UidTable::present(const QStringList &uids, QSet<QString> *found)
+Error UidTable::present(const QStringList &uids, QSet<QString> *found)
 {
-    if (QSqlError error = readState(); error.isValid())
+    if (Error error = readState(); error.isError())
         return error;
     const QString table = m_store.quotedTable();
     QStringList derived;
@@ -145,12 +123,12 @@ QSqlError UidTable::present(const QStringList &uids, QSet<QString> *found)
         const QString content = m_linked ? QString()
                                          : QStringLiteral(" AND a.note IS t.note AND a.data IS t.data "
                                                           "AND a.ricorre IS t.ricorre");
-        if (QSqlError error = m_store.execute(QStringLiteral("SELECT t.uid FROM json_each(?) j "
-                                                             "JOIN TivraUid t ON t.uid = j.value "
-                                                             "JOIN %1 a ON a.rowid = t.riga%2")
-                                                  .arg(table, content),
-                                              {jsonList(uids)}, &rows);
-            error.isValid())
+        if (Error error = m_store.execute(QStringLiteral("SELECT t.uid FROM json_each(?) j "
+                                                         "JOIN TivraUid t ON t.uid = j.value "
+                                                         "JOIN %1 a ON a.rowid = t.riga%2")
+                                              .arg(table, content),
+                                          {jsonList(uids)}, &rows);
+            error.isError())
             return error;
         for (const QVariantList &row : rows)
             found->insert(row.at(0).toString());
@@ -164,9 +142,9 @@ QSqlError UidTable::present(const QStringList &uids, QSet<QString> *found)
         if (!numeric || found->contains(uid))
             continue;
         rows.clear();
-        if (QSqlError error = m_store.execute(
-                QStringLiteral("SELECT note, data, ricorre FROM %1 WHERE rowid=?").arg(table), {rowid}, &rows);
-            error.isValid())
+        if (Error error = m_store.execute(QStringLiteral("SELECT note, data, ricorre FROM %1 WHERE rowid=?").arg(table),
+                                          {rowid}, &rows);
+            error.isError())
             return error;
         if (rows.isEmpty())
             continue;
@@ -176,7 +154,7 @@ QSqlError UidTable::present(const QStringList &uids, QSet<QString> *found)
         content.ricorre = rows.first().at(2).toString();
         content.rowid = rowid;
         QStringList current;
-        if (QSqlError error = uidsFor({content}, &current); error.isValid())
+        if (Error error = uidsFor({content}, &current); error.isError())
             return error;
         if (current.first() == uid)
             found->insert(uid);
@@ -184,14 +162,12 @@ QSqlError UidTable::present(const QStringList &uids, QSet<QString> *found)
     return {};
 }
 
-QSqlError UidTable::keep(qint64 rowid, const QString &uid, const Deadline &content)
+Error UidTable::keep(qint64 rowid, const QString &uid, const Deadline &content)
 {
-    if (QSqlError error = readState(); error.isValid())
+    if (Error error = readState(); error.isError())
         return error;
-    if (!m_linked) {
-        if (QSqlError error = makeLinks(); error.isValid())
-            return error;
-    }
+    if (!m_linked)
+        return Error(Error::Kind::Database, QStringLiteral("Nell'archivio manca la tabella degli identificativi."));
     // REPLACE removes the record of this rowid and any other holding uid.
     return m_store.execute(
         QStringLiteral("INSERT OR REPLACE INTO TivraUid (riga, uid, note, data, ricorre) VALUES (?, ?, ?, ?, ?)"),

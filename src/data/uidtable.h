@@ -1,12 +1,11 @@
 #pragma once
 
 #include "data/deadline.h"
+#include "data/error.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
-
-class QSqlError;
 
 namespace tivra {
 
@@ -26,32 +25,30 @@ class Store;
 //
 // The record follows its row through edits in the book, and a trigger on
 // Appunti drops it with the row, so that a new row reusing the rowid never
-// takes it over. Books written before the trigger hold records only while
-// the row keeps the content it had; the first new record adds the trigger
-// and drops the records that no longer hold.
+// takes it over. In a book not yet brought up to date (read-only), without
+// the trigger, a record holds only while the row keeps the content it had.
 class UidTable {
 public:
     explicit UidTable(Store &store);
 
     // The UIDs of rows read in rowid order, one per row, in the same order.
-    QSqlError uidsFor(const QList<Deadline> &rows, QStringList *uids);
+    Error uidsFor(const QList<Deadline> &rows, QStringList *uids);
 
     // Whether uid already names an entry of the book.
-    QSqlError contains(const QString &uid, bool *found);
+    Error contains(const QString &uid, bool *found);
 
     // Which of uids already name an entry of the book, in one pass.
-    QSqlError present(const QStringList &uids, QSet<QString> *found);
+    Error present(const QStringList &uids, QSet<QString> *found);
 
-    // Gives uid to the row, taking it from any other row. Creates the table
-    // and its trigger when first needed; call it inside a transaction.
-    QSqlError keep(qint64 rowid, const QString &uid, const Deadline &content);
+    // Gives uid to the row, taking it from any other row; call it inside a
+    // transaction.
+    Error keep(qint64 rowid, const QString &uid, const Deadline &content);
 
     // The UID a row has when no record says otherwise.
     static QString derivedUid(qint64 rowid, const Deadline &content);
 
 private:
-    QSqlError readState();
-    QSqlError makeLinks();
+    Error readState();
 
     Store &m_store;
     bool m_checked = false;

@@ -470,7 +470,7 @@ void PreviewWindow::runAndClose(const Run &run)
         return;
     m_running = true;
     const QPointer<PreviewWindow> alive(this);
-    const std::optional<ReportError> outcome = run();
+    const std::optional<Error> outcome = run();
     if (!alive)
         return;
     m_running = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printing/reporterror.h"
+#include "data/error.h"
 
 #include <QDialog>
 #include <QImage>
@@ -30,7 +30,7 @@ public:
     // reference page; a problem it met goes to *problem, shown under the pages.
     using PageRenderer = std::function<QImage(qint64 number, double scale, QString *problem)>;
     // Prints or exports the report; nullopt when the user declined the dialog.
-    using Run = std::function<std::optional<ReportError>()>;
+    using Run = std::function<std::optional<Error>()>;
 
     enum class Zoom { FitWidth, FitPage, Fixed };
 
@@ -59,7 +59,7 @@ public:
     QList<qint64> pagesKept() const;
 
     // What the last print or export gave; a success when none ran.
-    const ReportError &outcome() const { return m_outcome; }
+    const Error &outcome() const { return m_outcome; }
 
 Q_SIGNALS:
     // A page was drawn and shown.
@@ -82,7 +82,7 @@ private:
     QPushButton *m_pdfButton = nullptr;
     Run m_print;
     Run m_pdf;
-    ReportError m_outcome;
+    Error m_outcome;
     bool m_running = false;
 };
 

@@ -7,6 +7,7 @@
 #include "printing/reportdefinition.h"
 #include "printing/reportrows.h"
 
+#include "data/error.h"
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -17,7 +18,6 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QScopedValueRollback>
-#include <QSqlError>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -140,16 +140,18 @@ ReportComponent::ReportComponent(QObject *parent)
 
 ReportComponent::~ReportComponent() = default;
 
-ReportError ReportComponent::setSetting(int number, const QVariant &value)
+Error ReportComponent::setSetting(int number, const QVariant &value)
 {
     const std::optional<Kind> kind = kindOf(number);
     if (!kind)
-        return {QStringLiteral("La stampa non prevede l'impostazione numero %1.").arg(number)};
+        return Error(Error::Kind::InvalidInput,
+                     QStringLiteral("La stampa non prevede l'impostazione numero %1.").arg(number));
 
     QVariant accepted;
     if (*kind == Kind::Text) {
         if (value.typeId() != QMetaType::QString)
-            return {QStringLiteral("L'impostazione %1 della stampa richiede un testo.").arg(number)};
+            return Error(Error::Kind::InvalidInput,
+                         QStringLiteral("L'impostazione %1 della stampa richiede un testo.").arg(number));
         accepted = value;
     } else {
         const bool wide = *kind == Kind::Int32;
@@ -157,27 +159,31 @@ ReportError ReportComponent::setSetting(int number, const QVariant &value)
         const qint64 most = wide ? std::numeric_limits<qint32>::max() : std::numeric_limits<qint16>::max();
         const std::optional<qint64> integer = integerIn(value, least, most);
         if (!integer) {
-            return {QStringLiteral("L'impostazione %1 della stampa richiede un numero intero da %2 a %3.")
-                        .arg(number)
-                        .arg(least)
-                        .arg(most)};
+            return Error(Error::Kind::InvalidInput,
+                         QStringLiteral("L'impostazione %1 della stampa richiede un numero intero da %2 a %3.")
+                             .arg(number)
+                             .arg(least)
+                             .arg(most));
         }
         accepted = int(*integer);
     }
 
     if (number == Destination && accepted.toInt() != kToWindow) {
-        return {QStringLiteral("La destinazione di stampa %1 non è disponibile: Tivra stampa solo attraverso "
-                               "l'anteprima (destinazione 0).")
-                    .arg(accepted.toInt())};
+        return Error(Error::Kind::InvalidInput,
+                     QStringLiteral("La destinazione di stampa %1 non è disponibile: Tivra stampa solo attraverso "
+                                    "l'anteprima (destinazione 0).")
+                         .arg(accepted.toInt()));
     }
     if (number == SelectionFormula && !accepted.toString().isEmpty()) {
-        return {QStringLiteral("La stampa non accetta condizioni di selezione (ricevuta «%1»): vengono stampate "
-                               "sempre tutte le scadenze.")
-                    .arg(accepted.toString())};
+        return Error(Error::Kind::InvalidInput,
+                     QStringLiteral("La stampa non accetta condizioni di selezione (ricevuta «%1»): vengono stampate "
+                                    "sempre tutte le scadenze.")
+                         .arg(accepted.toString()));
     }
     if (number == Action && accepted.toInt() != kPrintReport) {
-        return {QStringLiteral("L'azione di stampa %1 non è disponibile: l'unica azione è 1 (stampa).")
-                    .arg(accepted.toInt())};
+        return Error(Error::Kind::InvalidInput,
+                     QStringLiteral("L'azione di stampa %1 non è disponibile: l'unica azione è 1 (stampa).")
+                         .arg(accepted.toInt()));
     }
     m_settings.insert(number, accepted);
     if (number != Action)
@@ -221,44 +227,46 @@ QWidget *ReportComponent::dialogParent() const
     return qobject_cast<QWidget *>(parent());
 }
 
-ReportError ReportComponent::print(const QString &definitionFile, const QRect &preview)
+Error ReportComponent::print(const QString &definitionFile, const QRect &preview)
 {
     if (m_printing)
-        return {QStringLiteral("È già in corso una stampa: chiudere prima l'anteprima aperta.")};
+        return Error(Error::Kind::InvalidInput,
+                     QStringLiteral("È già in corso una stampa: chiudere prima l'anteprima aperta."));
     const QScopedValueRollback guard(m_printing, true);
 
     if (definitionFile.isEmpty())
-        return {QStringLiteral("Non è stato indicato il modello di stampa da usare.")};
+        return Error(Error::Kind::InvalidInput, QStringLiteral("Non è stato indicato il modello di stampa da usare."));
     ReportDefinition definition;
-    if (ReportError error = loadDefinition(definitionFile, &definition); error.isError())
+    if (Error error = loadDefinition(definitionFile, &definition); error.isError())
         return error;
 
     const QString database = definition.databasePath();
     if (const QString other = otherThanFile(database); !other.isEmpty()) {
-        return {QStringLiteral("L'archivio %1, indicato nel modello di stampa %2, non è un file: è %3.")
-                    .arg(QDir::toNativeSeparators(database), QDir::toNativeSeparators(definitionFile), other)};
+        return Error(Error::Kind::File,
+                     QStringLiteral("L'archivio %1, indicato nel modello di stampa %2, non è un file: è %3.")
+                         .arg(QDir::toNativeSeparators(database), QDir::toNativeSeparators(definitionFile), other));
     }
     if (!QFileInfo(database).isFile()) {
-        return {QStringLiteral("L'archivio %1, indicato nel modello di stampa %2, non esiste.")
-                    .arg(QDir::toNativeSeparators(database), QDir::toNativeSeparators(definitionFile))};
+        return Error(Error::Kind::File,
+                     QStringLiteral("L'archivio %1, indicato nel modello di stampa %2, non esiste.")
+                         .arg(QDir::toNativeSeparators(database), QDir::toNativeSeparators(definitionFile)));
     }
     // The report only reads: a file named by the definition is never created or changed.
     Store store;
-    if (const QSqlError error = store.open(database, QStringLiteral("Appunti"), Store::OpenMode::ReadOnly);
-        error.isValid())
-        return {error.text()};
+    if (const Error error = store.open(database, QStringLiteral("Appunti"), Store::OpenMode::ReadOnly); error.isError())
+        return error;
 
     // The pages are laid out once on a printer of the definition's paper; the
     // preview draws them at its own scale, a print run again on its printer.
     QPrinter reference(QPrinter::HighResolution);
     applyPageLayout(definition, &reference);
     ReportLayout layout;
-    if (ReportError error = layout.measure(definition, &reference); error.isError())
+    if (Error error = layout.measure(definition, &reference); error.isError())
         return error;
     layout.setPrintDate(m_clock ? m_clock() : QDate::currentDate());
     ReportRows rows(store, definition.order);
     qint64 total = 0;
-    if (ReportError error = rows.count(&total); error.isError())
+    if (Error error = rows.count(&total); error.isError())
         return error;
     const qint64 pages = layout.pages().pagesFor(total);
 
@@ -268,8 +276,8 @@ ReportError ReportComponent::print(const QString &definitionFile, const QRect &p
     const QRect printable = pageLayout.paintRectPixels(resolution);
     const auto drawPage = [&](qint64 number, double scale, QString *problem) {
         QList<Deadline> entries;
-        if (const ReportError error = rows.page(number, layout.pages(), &entries); error.isError())
-            *problem = error.text;
+        if (const Error error = rows.page(number, layout.pages(), &entries); error.isError())
+            *problem = error.text();
         QImage image(QSize(qRound(sheet.width() * scale), qRound(sheet.height() * scale)), QImage::Format_RGB32);
         image.fill(Qt::white);
         // Fonts are sized for the printer's resolution and the painter scales them down.
@@ -291,7 +299,7 @@ ReportError ReportComponent::print(const QString &definitionFile, const QRect &p
         window.move(preview.topLeft());
         window.resize(preview.size());
     }
-    const auto printRun = [&]() -> std::optional<ReportError> {
+    const auto printRun = [&]() -> std::optional<Error> {
         QPrinter printer(QPrinter::HighResolution);
         printer.setDocName(QStringLiteral("Scadenze"));
         applyPageLayout(definition, &printer);
@@ -301,7 +309,7 @@ ReportError ReportComponent::print(const QString &definitionFile, const QRect &p
             return std::nullopt;
         return printTo(definition, store, &printer);
     };
-    const auto pdfRun = [&]() -> std::optional<ReportError> {
+    const auto pdfRun = [&]() -> std::optional<Error> {
         const QString file = m_dialogs.pdfFile ? m_dialogs.pdfFile(&window) : askPdfFile(&window);
         if (file.isEmpty())
             return std::nullopt;
@@ -320,7 +328,7 @@ ReportError ReportComponent::print(const QString &definitionFile, const QRect &p
     return window.outcome();
 }
 
-ReportError ReportComponent::printTo(const ReportDefinition &definition, Store &store, QPrinter *printer)
+Error ReportComponent::printTo(const ReportDefinition &definition, Store &store, QPrinter *printer)
 {
     RenderOptions options;
     options.today = m_clock;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printing/reporterror.h"
+#include "data/error.h"
 #include "printing/reportrenderer.h"
 
 #include <QHash>
@@ -23,7 +23,7 @@ struct ReportDefinition;
 // the book in a print preview, from which the user prints or exports a PDF
 // file. It reads the entries itself, from the book named by the report
 // definition, and never shows an error box: every problem comes back to the
-// caller as a ReportError.
+// caller as a Error.
 class ReportComponent : public QObject {
     Q_OBJECT
 
@@ -64,14 +64,14 @@ public:
     // is missing or wrong, the book cannot be opened or read, the pages
     // cannot be produced or the user stopped them (cancelled is then set);
     // also when a report is already being shown.
-    ReportError print(const QString &definitionFile, const QRect &preview);
+    Error print(const QString &definitionFile, const QRect &preview);
 
     // Takes the value of one numbered setting; setting Action to 1 runs print
     // with the settings given so far. Fails with an Italian message, keeping
     // the previous value, for an unknown number, a value of the wrong type or
     // range, a destination other than the preview, a non-empty selection or
     // an action other than 1.
-    ReportError setSetting(int number, const QVariant &value);
+    Error setSetting(int number, const QVariant &value);
 
     // The value last accepted for a setting; an invalid QVariant for one never set.
     QVariant setting(int number) const;
@@ -91,7 +91,7 @@ public:
     void setDialogs(Dialogs dialogs);
 
 private:
-    ReportError printTo(const ReportDefinition &definition, Store &store, QPrinter *printer);
+    Error printTo(const ReportDefinition &definition, Store &store, QPrinter *printer);
     QWidget *dialogParent() const;
 
     QHash<int, QVariant> m_settings;

@@ -62,12 +62,13 @@ QString mm(double value)
     return QLocale(QLocale::Italian).toString(value, 'g', 6);
 }
 
-ReportError problem(const QString &source, int line, const QString &what)
+Error problem(const QString &source, int line, const QString &what)
 {
     const QString shown = QDir::toNativeSeparators(source);
     if (line > 0)
-        return {QStringLiteral("Modello di stampa %1, riga %2: %3").arg(shown, QString::number(line), what), line};
-    return {QStringLiteral("Modello di stampa %1: %2").arg(shown, what)};
+        return Error(Error::Kind::InvalidInput,
+                     QStringLiteral("Modello di stampa %1, riga %2: %3").arg(shown, QString::number(line), what), line);
+    return Error(Error::Kind::InvalidInput, QStringLiteral("Modello di stampa %1: %2").arg(shown, what));
 }
 
 int lineAt(const QByteArray &text, qsizetype offset)
@@ -312,7 +313,7 @@ public:
     }
 
     bool failed() const { return m_error.isError(); }
-    const ReportError &error() const { return m_error; }
+    const Error &error() const { return m_error; }
 
     bool fail(const QStringList &path, const QString &what)
     {
@@ -446,7 +447,7 @@ public:
 private:
     const LineMap &m_lines;
     QString m_source;
-    ReportError m_error;
+    Error m_error;
 };
 
 void checkPage(Checker &checker, const QJsonObject &root, ReportDefinition *definition)
@@ -646,7 +647,7 @@ QString definitionFile(const QString &folder)
     return QDir(folder).filePath(QLatin1String(kDefinitionFileName));
 }
 
-ReportError writeDefaultDefinition(const QString &folder)
+Error writeDefaultDefinition(const QString &folder)
 {
     const QString path = definitionFile(folder);
     const QString shown = QDir::toNativeSeparators(path);
@@ -654,20 +655,24 @@ ReportError writeDefaultDefinition(const QString &folder)
     if (info.isFile())
         return {};
     if (const QString other = otherThanFile(path); !other.isEmpty())
-        return {QStringLiteral("Impossibile creare il modello di stampa %1: al suo posto c'è %2.").arg(shown, other)};
+        return Error(
+            Error::Kind::File,
+            QStringLiteral("Impossibile creare il modello di stampa %1: al suo posto c'è %2.").arg(shown, other));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         // Someone may have written it in the meantime: theirs stays.
         if (QFileInfo(path).isFile())
             return {};
-        return {QStringLiteral("Impossibile creare il modello di stampa %1 (%2).").arg(shown, file.errorString())};
+        return Error(Error::Kind::File,
+                     QStringLiteral("Impossibile creare il modello di stampa %1 (%2).").arg(shown, file.errorString()));
     }
     const QByteArray bytes = defaultDefinition().toUtf8();
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.close();
         QFile::remove(path);
-        return {QStringLiteral("Impossibile scrivere il modello di stampa %1 (%2).").arg(shown, reason)};
+        return Error(Error::Kind::File,
+                     QStringLiteral("Impossibile scrivere il modello di stampa %1 (%2).").arg(shown, reason));
     }
     file.close();
     return {};
@@ -675,8 +680,8 @@ ReportError writeDefaultDefinition(const QString &folder)
 
 namespace {
 
-ReportError parseOnto(const QByteArray &bytes, const QString &source, const ReportDefinition &base,
-                      ReportDefinition *definition)
+Error parseOnto(const QByteArray &bytes, const QString &source, const ReportDefinition &base,
+                ReportDefinition *definition)
 {
     // A byte order mark is three bytes on the first line: lines stay as they are.
     const QByteArray text = bytes.startsWith(kUtf8Bom) ? bytes.mid(kUtf8Bom.size()) : bytes;
@@ -741,10 +746,10 @@ const ReportDefinition &standardDefinition()
 {
     static const ReportDefinition standard = [] {
         ReportDefinition definition;
-        const ReportError error
+        const Error error
             = parseOnto(defaultDefinition().toUtf8(), QStringLiteral("standard"), ReportDefinition(), &definition);
         if (error.isError())
-            qFatal("the installed report definition does not parse: %s", qPrintable(error.text));
+            qFatal("the installed report definition does not parse: %s", qPrintable(error.text()));
         return definition;
     }();
     return standard;
@@ -752,12 +757,12 @@ const ReportDefinition &standardDefinition()
 
 } // namespace
 
-ReportError parseDefinition(const QByteArray &bytes, const QString &source, ReportDefinition *definition)
+Error parseDefinition(const QByteArray &bytes, const QString &source, ReportDefinition *definition)
 {
     return parseOnto(bytes, source, standardDefinition(), definition);
 }
 
-ReportError loadDefinition(const QString &path, ReportDefinition *definition)
+Error loadDefinition(const QString &path, ReportDefinition *definition)
 {
     const QFileInfo info(path);
     if (const QString other = otherThanFile(path); !other.isEmpty())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printing/reporterror.h"
+#include "data/error.h"
 
 #include <QList>
 #include <QMarginsF>
@@ -83,15 +83,15 @@ QString definitionFile(const QString &folder);
 // Writes the standard definition as zizuruv.rpt into folder when no file of
 // that name is there; an existing file is never touched. Fails with an Italian
 // message when the folder cannot take the file (a partial file is removed).
-ReportError writeDefaultDefinition(const QString &folder);
+Error writeDefaultDefinition(const QString &folder);
 
 // Reads and checks a definition from bytes of any content, named source in
 // messages. Fails with an Italian message naming source, the problem and,
 // when it is known, the line; *definition is only changed on success.
-ReportError parseDefinition(const QByteArray &bytes, const QString &source, ReportDefinition *definition);
+Error parseDefinition(const QByteArray &bytes, const QString &source, ReportDefinition *definition);
 
 // Reads and checks the definition file at path. Fails like parseDefinition,
 // and also when the file is missing, unreadable, a folder or too big.
-ReportError loadDefinition(const QString &path, ReportDefinition *definition);
+Error loadDefinition(const QString &path, ReportDefinition *definition);
 
 } // namespace tivra

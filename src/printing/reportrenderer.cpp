@@ -6,6 +6,7 @@
 #include "printing/reportdefinition.h"
 #include "printing/reportrows.h"
 
+#include "data/error.h"
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
@@ -15,7 +16,6 @@
 #include <QPainter>
 #include <QPen>
 #include <QPrinter>
-#include <QSqlError>
 
 #include <algorithm>
 #include <cmath>
@@ -57,9 +57,9 @@ constexpr double kFooterLines = 2.0;
 constexpr double kCellPaddingMm = 1.0;
 constexpr double kRuleMm = 0.25;
 
-ReportError failure(const QString &text)
+Error failure(const QString &text)
 {
-    return {text};
+    return Error(Error::Kind::InvalidInput, text);
 }
 
 QString recurrenceText(const QString &key)
@@ -89,7 +89,7 @@ QString fieldText(const Deadline &row, ReportField field)
     return {};
 }
 
-ReportError measureGeometry(const ReportDefinition &definition, QPaintDevice *device, LayoutGeometry *geometry)
+Error measureGeometry(const ReportDefinition &definition, QPaintDevice *device, LayoutGeometry *geometry)
 {
     LayoutGeometry g;
     g.titleFont = definition.titleFont.font();
@@ -227,15 +227,15 @@ private:
 
 // The whole report, page after page; onFailure runs while the painter is
 // still active, so a print job can be aborted before it is closed.
-ReportError render(const ReportDefinition &definition, Store &store, QPagedPaintDevice *device,
-                   const RenderOptions &options, const std::function<void()> &onFailure)
+Error render(const ReportDefinition &definition, Store &store, QPagedPaintDevice *device, const RenderOptions &options,
+             const std::function<void()> &onFailure)
 {
     ReportRows rows(store, definition.order);
     qint64 total = 0;
-    if (ReportError error = rows.count(&total); error.isError())
+    if (Error error = rows.count(&total); error.isError())
         return error;
     ReportLayout layout;
-    if (ReportError error = layout.measure(definition, device); error.isError())
+    if (Error error = layout.measure(definition, device); error.isError())
         return error;
     layout.setPrintDate(options.today ? options.today() : QDate::currentDate());
     const ReportPages &capacity = layout.pages();
@@ -247,7 +247,7 @@ ReportError render(const ReportDefinition &definition, Store &store, QPagedPaint
                                       "disponibile."));
     }
     const int fetchSize = std::max(1, options.fetchSize);
-    ReportError error;
+    Error error;
     QList<Deadline> batch; // read ahead of the pages
     qsizetype used = 0;
     qint64 done = 0;
@@ -255,8 +255,7 @@ ReportError render(const ReportDefinition &definition, Store &store, QPagedPaint
     QList<Deadline> page;
     for (qint64 number = 1; number <= pages && !error.isError(); ++number) {
         if (options.progress && !options.progress(number - 1, pages)) {
-            error = failure(QStringLiteral("Stampa annullata."));
-            error.cancelled = true;
+            error = Error(Error::Kind::Cancelled, QStringLiteral("Stampa annullata."));
             break;
         }
         if (number > 1 && !device->newPage()) {
@@ -319,10 +318,10 @@ qint64 ReportPages::pagesFor(qint64 rows) const
 ReportLayout::ReportLayout() = default;
 ReportLayout::~ReportLayout() = default;
 
-ReportError ReportLayout::measure(const ReportDefinition &definition, QPaintDevice *device)
+Error ReportLayout::measure(const ReportDefinition &definition, QPaintDevice *device)
 {
     auto geometry = std::make_unique<LayoutGeometry>();
-    ReportError error = measureGeometry(definition, device, geometry.get());
+    Error error = measureGeometry(definition, device, geometry.get());
     if (!error.isError()) {
         geometry->printed = m_geometry ? m_geometry->printed : QString();
         m_geometry = std::move(geometry);
@@ -356,10 +355,10 @@ void ReportLayout::drawPage(QPainter &painter, qint64 number, qint64 total, cons
         writer.line(0, QStringLiteral("Nessuna scadenza nell'archivio."));
 }
 
-ReportError measurePages(const ReportDefinition &definition, QPaintDevice *device, ReportPages *pages)
+Error measurePages(const ReportDefinition &definition, QPaintDevice *device, ReportPages *pages)
 {
     ReportLayout layout;
-    ReportError error = layout.measure(definition, device);
+    Error error = layout.measure(definition, device);
     if (!error.isError())
         *pages = layout.pages();
     return error;
@@ -370,17 +369,16 @@ void applyPageLayout(const ReportDefinition &definition, QPagedPaintDevice *devi
     device->setPageLayout(definition.pageLayout());
 }
 
-ReportError renderReport(const ReportDefinition &definition, Store &store, QPagedPaintDevice *device,
-                         const RenderOptions &options)
+Error renderReport(const ReportDefinition &definition, Store &store, QPagedPaintDevice *device,
+                   const RenderOptions &options)
 {
     return render(definition, store, device, options, {});
 }
 
-ReportError renderToPrinter(const ReportDefinition &definition, Store &store, QPrinter *printer,
-                            const RenderOptions &options)
+Error renderToPrinter(const ReportDefinition &definition, Store &store, QPrinter *printer, const RenderOptions &options)
 {
     const QString pdfFile = printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
-    ReportError error = render(definition, store, printer, options, [printer] { printer->abort(); });
+    Error error = render(definition, store, printer, options, [printer] { printer->abort(); });
     if (error.isError() && !pdfFile.isEmpty())
         QFile::remove(pdfFile);
     return error;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printing/reporterror.h"
+#include "data/error.h"
 
 #include <QDate>
 
@@ -53,7 +53,7 @@ public:
     // Measures the definition on device; columns wider than its page are
     // narrowed to fit. Fails with an Italian message naming the definition
     // when not even one row fits on a page.
-    ReportError measure(const ReportDefinition &definition, QPaintDevice *device);
+    Error measure(const ReportDefinition &definition, QPaintDevice *device);
 
     const ReportPages &pages() const;
 
@@ -71,7 +71,7 @@ private:
 
 // The row capacity of the device's pages under the definition's fonts and
 // columns; fails as ReportLayout::measure.
-ReportError measurePages(const ReportDefinition &definition, QPaintDevice *device, ReportPages *pages);
+Error measurePages(const ReportDefinition &definition, QPaintDevice *device, ReportPages *pages);
 
 // Gives the device the definition's page size, orientation and margins; a
 // device that refuses them keeps its own, which rendering then fits.
@@ -82,13 +82,13 @@ void applyPageLayout(const ReportDefinition &definition, QPagedPaintDevice *devi
 // an Italian message (and cancelled set when the progress hook stopped it)
 // when the book cannot be read, changes while printing, nothing fits on a
 // page or the device refuses to paint; the output is then incomplete.
-ReportError renderReport(const ReportDefinition &definition, Store &store, QPagedPaintDevice *device,
-                         const RenderOptions &options);
+Error renderReport(const ReportDefinition &definition, Store &store, QPagedPaintDevice *device,
+                   const RenderOptions &options);
 
 // As renderReport on a printer; on failure it also aborts the print job
 // where the system allows it, and removes the unfinished PDF file when the
 // printer was writing one.
-ReportError renderToPrinter(const ReportDefinition &definition, Store &store, QPrinter *printer,
-                            const RenderOptions &options);
+Error renderToPrinter(const ReportDefinition &definition, Store &store, QPrinter *printer,
+                      const RenderOptions &options);
 
 } // namespace tivra

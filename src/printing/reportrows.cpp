@@ -3,7 +3,7 @@
 #include "data/filters.h"
 #include "printing/reportrenderer.h"
 
-#include <QSqlError>
+#include "data/error.h"
 
 #include <algorithm>
 #include <iterator>
@@ -12,15 +12,11 @@ namespace tivra {
 
 namespace {
 
-ReportError fromSql(const QSqlError &error)
+Error changedSincePreview()
 {
-    return {error.text()};
-}
-
-ReportError changedSincePreview()
-{
-    return {QStringLiteral("L'archivio è cambiato dopo l'apertura dell'anteprima: chiuderla e riaprirla per "
-                           "vedere le scadenze attuali.")};
+    return Error(Error::Kind::ChangedElsewhere,
+                 QStringLiteral("L'archivio è cambiato dopo l'apertura dell'anteprima: chiuderla e riaprirla per "
+                                "vedere le scadenze attuali."));
 }
 
 // Page starts kept for later jumps; beyond this the oldest ones are dropped.
@@ -28,9 +24,10 @@ constexpr std::size_t kMaxPageStarts = 100'000;
 
 } // namespace
 
-ReportError bookChanged()
+Error bookChanged()
 {
-    return {QStringLiteral("L'archivio è cambiato durante la stampa: ripetere la stampa.")};
+    return Error(Error::Kind::ChangedElsewhere,
+                 QStringLiteral("L'archivio è cambiato durante la stampa: ripetere la stampa."));
 }
 
 ReportRows::ReportRows(Store &store, SortOrder order)
@@ -39,29 +36,29 @@ ReportRows::ReportRows(Store &store, SortOrder order)
 {
 }
 
-ReportError ReportRows::count(qint64 *total)
+Error ReportRows::count(qint64 *total)
 {
-    if (const QSqlError error = m_store.changeCounter(&m_version); error.isValid())
-        return fromSql(error);
-    if (const QSqlError error = m_store.count(wholeTable(), total); error.isValid())
-        return fromSql(error);
+    if (const Error error = m_store.changeCounter(&m_version); error.isError())
+        return error;
+    if (const Error error = m_store.count(wholeTable(), total); error.isError())
+        return error;
     if (*total != m_total)
         m_pageStarts.clear();
     m_total = *total;
     return {};
 }
 
-ReportError ReportRows::next(int limit, QList<Deadline> *rows)
+Error ReportRows::next(int limit, QList<Deadline> *rows)
 {
-    if (const QSqlError error = m_store.fetch(wholeTable(), m_order, &m_position, limit, rows); error.isValid())
-        return fromSql(error);
+    if (const Error error = m_store.fetch(wholeTable(), m_order, &m_position, limit, rows); error.isError())
+        return error;
     return {};
 }
 
-ReportError ReportRows::page(qint64 number, const ReportPages &pages, QList<Deadline> *rows)
+Error ReportRows::page(qint64 number, const ReportPages &pages, QList<Deadline> *rows)
 {
     if (number < 1 || number > pages.pagesFor(m_total))
-        return {QStringLiteral("La pagina %1 non fa parte della stampa.").arg(number)};
+        return Error(Error::Kind::InvalidInput, QStringLiteral("La pagina %1 non fa parte della stampa.").arg(number));
     const qint64 first = number == 1 ? 0 : pages.rowsOnFirstPage + (number - 2) * qint64(pages.rowsPerPage);
     const int capacity = number == 1 ? pages.rowsOnFirstPage : pages.rowsPerPage;
     const qint64 expected = std::min<qint64>(capacity, m_total - first);
@@ -82,27 +79,27 @@ ReportError ReportRows::page(qint64 number, const ReportPages &pages, QList<Dead
         const qint64 forward = first - from;
         const qint64 backward = m_total - first + 1;
         bool found = true;
-        QSqlError error;
+        Error error;
         if (backward < forward)
             error = m_store.seek(wholeTable(), m_order, backward, true, &position, &found);
         else if (forward > 0)
             error = m_store.seek(wholeTable(), m_order, forward, false, &position, &found);
-        if (error.isValid())
-            return fromSql(error);
+        if (error.isError())
+            return error;
         if (!found)
             return changedSincePreview();
         m_pageStarts.emplace(first, position);
     }
-    if (const QSqlError error = m_store.fetch(wholeTable(), m_order, &position, capacity, rows); error.isValid())
-        return fromSql(error);
+    if (const Error error = m_store.fetch(wholeTable(), m_order, &position, capacity, rows); error.isError())
+        return error;
     if (rows->size() == capacity) {
         if (m_pageStarts.size() >= kMaxPageStarts)
             m_pageStarts.erase(std::next(m_pageStarts.begin()));
         m_pageStarts.emplace(first + capacity, position);
     }
     qint64 version = 0;
-    if (const QSqlError error = m_store.changeCounter(&version); error.isValid())
-        return fromSql(error);
+    if (const Error error = m_store.changeCounter(&version); error.isError())
+        return error;
     if (rows->size() < expected || version != m_version)
         return changedSincePreview();
     return {};

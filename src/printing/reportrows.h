@@ -1,7 +1,7 @@
 #pragma once
 
+#include "data/error.h"
 #include "data/store.h"
-#include "printing/reporterror.h"
 
 #include <QList>
 
@@ -22,15 +22,15 @@ public:
     ReportRows(Store &store, SortOrder order);
 
     // Counts the entries; page reads are laid out on this count.
-    ReportError count(qint64 *total);
+    Error count(qint64 *total);
 
     // Reads at most limit entries after those read by earlier calls.
-    ReportError next(int limit, QList<Deadline> *rows);
+    Error next(int limit, QList<Deadline> *rows);
 
     // Reads the entries of page number (from 1) under pages, on the count
     // taken last. When another program changed the book since, the rows
     // read are kept and the failure says so.
-    ReportError page(qint64 number, const ReportPages &pages, QList<Deadline> *rows);
+    Error page(qint64 number, const ReportPages &pages, QList<Deadline> *rows);
 
 private:
     Store &m_store;
@@ -43,6 +43,6 @@ private:
 };
 
 // The text for a book that changed while it was being printed or previewed.
-ReportError bookChanged();
+Error bookChanged();
 
 } // namespace tivra

@@ -14,6 +14,7 @@
 #include "window/deadlinegrid.h"
 #include "window/twips.h"
 
+#include "data/error.h"
 #include <QCalendarWidget>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QSqlError>
 #include <QTextCharFormat>
 #include <QTimer>
 
@@ -84,16 +84,16 @@ bool MainWindow::load()
     m_state.entryMode = EntryMode::Closed;
     // Entering the folder changes the current folder, which a relative path depends on.
     m_environment.dataFolder = absoluteFolder(m_environment.dataFolder);
-    if (const Failure error = enterDataFolder(m_environment.dataFolder); error.isError()) {
+    if (const Error error = enterDataFolder(m_environment.dataFolder); error.isError()) {
         m_environment.showError(this, error.text());
         return false;
     }
-    if (const ReportError error = writeDefaultDefinition(m_environment.dataFolder); error.isError())
-        m_environment.showError(this, error.text);
+    if (const Error error = writeDefaultDefinition(m_environment.dataFolder); error.isError())
+        m_environment.showError(this, error.text());
     setCalendarDate(m_environment.today());
     m_dataSource->setDatabaseName(databaseFile(m_environment.dataFolder));
     m_dataSource->setRecordSource(QString::fromLatin1(kTableName));
-    if (const QSqlError error = m_dataSource->open(); error.isValid()) {
+    if (const Error error = m_dataSource->open(); error.isError()) {
         m_environment.showError(this, error.text());
         return false;
     }
@@ -174,7 +174,7 @@ void MainWindow::saveEntry()
         key = keyFor(Recurrence::Monthly, m_dateEdit->text());
     if (m_onceOption->isChecked())
         key = keyFor(Recurrence::Once, m_dateEdit->text());
-    if (const QSqlError error = m_dataSource->addNew(m_noteEdit->text(), m_dateEdit->text(), key); error.isValid()) {
+    if (const Error error = m_dataSource->addNew(m_noteEdit->text(), m_dateEdit->text(), key); error.isError()) {
         fail(QStringLiteral("La scadenza non è stata salvata."), error);
         return;
     }
@@ -202,9 +202,9 @@ void MainWindow::deleteCurrent()
     const QString prompt = QStringLiteral("Cancellare il record...") + leftWhole(row->note, 30);
     if (!m_environment.confirm(this, QStringLiteral("Attenzione"), prompt))
         return;
-    if (const QSqlError error = m_dataSource->deleteCurrent(); error.isValid()) {
+    if (const Error error = m_dataSource->deleteCurrent(); error.isError()) {
         fail(QStringLiteral("La scadenza non è stata cancellata."), error);
-        if (isChangedElsewhere(error))
+        if (error.is(Error::Kind::ChangedElsewhere))
             searchAgain();
         return;
     }
@@ -241,9 +241,9 @@ void MainWindow::showUpcoming()
 void MainWindow::print()
 {
     m_report->setClock(m_environment.today);
-    const ReportError error = m_report->print(definitionFile(m_environment.dataFolder), QRect(15, 50, 600, 400));
-    if (error.isError() && !error.cancelled)
-        m_environment.showError(this, error.text);
+    const Error error = m_report->print(definitionFile(m_environment.dataFolder), QRect(15, 50, 600, 400));
+    if (error.isError() && !error.is(Error::Kind::Cancelled))
+        m_environment.showError(this, error.text());
 }
 
 void MainWindow::updateCaption(const QString &key)
@@ -275,12 +275,12 @@ void MainWindow::updateCaption(const QString &key)
 bool MainWindow::showList(const Filter &filter)
 {
     m_grid->commitEdit();
-    QSqlError error;
+    Error error;
     {
         BusyPointer busy;
         error = m_dataSource->search(filter);
     }
-    if (error.isValid()) {
+    if (error.isError()) {
         m_listFrame->hide();
         fail(QStringLiteral("Impossibile leggere le scadenze."), error);
         return false;
@@ -334,21 +334,21 @@ void MainWindow::bindGrid(RowSet *rows)
             m_grid->setCurrentIndex(
                 rows->index(row, m_grid->currentIndex().isValid() ? m_grid->currentIndex().column() : 0));
     });
-    connect(rows, &RowSet::writeFailed, this, [this](const QSqlError &error) {
+    connect(rows, &RowSet::writeFailed, this, [this](const Error &error) {
         fail(QStringLiteral("La correzione non è stata salvata."), error);
         // The grid is still closing its editor on the row set: the list is
         // read again once that is done.
-        if (isChangedElsewhere(error))
+        if (error.is(Error::Kind::ChangedElsewhere))
             QTimer::singleShot(0, this, &MainWindow::searchAgain);
     });
     connect(rows, &RowSet::dataChanged, this, &MainWindow::markDays);
     connect(rows, &RowSet::readFailed, this,
-            [this](const QSqlError &error) { fail(QStringLiteral("Impossibile leggere altre scadenze."), error); });
+            [this](const Error &error) { fail(QStringLiteral("Impossibile leggere altre scadenze."), error); });
     if (rows->currentRow() >= 0)
         m_grid->setCurrentIndex(rows->index(rows->currentRow(), RowSet::NoteColumn));
 }
 
-void MainWindow::fail(const QString &what, const QSqlError &error)
+void MainWindow::fail(const QString &what, const Error &error)
 {
     m_environment.showError(this, what + QLatin1Char('\n') + error.text());
 }
@@ -362,14 +362,14 @@ void MainWindow::markDays()
         return;
     const QDate first(m_calendar->yearShown(), m_calendar->monthShown(), 1);
     QList<QDate> days;
-    const QSqlError error = daysWithEntries(*store, first, first.addMonths(1).addDays(-1), &days);
+    const Error error = daysWithEntries(*store, first, first.addMonths(1).addDays(-1), &days);
     // The calendar repaints whenever its formats change: left alone when the
     // marks stay the same.
-    if (!error.isValid() && days == m_markedDays)
+    if (!error.isError() && days == m_markedDays)
         return;
     m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
     m_markedDays = days;
-    if (error.isValid()) {
+    if (error.isError()) {
         m_markedDays.clear();
         fail(QStringLiteral("Impossibile segnare i giorni con scadenze."), error);
         return;
@@ -444,14 +444,14 @@ void MainWindow::searchText()
     }
     Filter filter;
     qint64 found = 0;
-    QSqlError error;
+    Error error;
     {
         // The first search of a large book makes its index first.
         BusyPointer busy;
         filter = textSearch()->filterFor(text);
         error = textSearch()->count(filter, kSearchCountCap + 1, &found);
     }
-    if (error.isValid()) {
+    if (error.isError()) {
         fail(QStringLiteral("Impossibile cercare le scadenze."), error);
         return;
     }

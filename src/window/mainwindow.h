@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/error.h"
+
 #include "window/environment.h"
 #include "window/windowstate.h"
 
@@ -15,7 +17,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QSqlError;
 class QTimer;
 
 namespace tivra {
@@ -92,7 +93,7 @@ private:
     void setCommandsEnabled(bool enabled);
     void setCalendarDate(const QDate &date);
     void bindGrid(RowSet *rows);
-    void fail(const QString &what, const QSqlError &error);
+    void fail(const QString &what, const Error &error);
     void markDays();
     void placeListFrame();
     bool isSearchOpen() const;

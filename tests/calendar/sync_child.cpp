@@ -4,8 +4,8 @@
 #include "calendar/synchronizer.h"
 #include "data/store.h"
 
+#include "data/error.h"
 #include <QCoreApplication>
-#include <QSqlError>
 #include <QUrl>
 
 #include <csignal>
@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
     if (args.size() != 5)
         return 2;
     tivra::Store store;
-    if (store.open(args.at(1), QStringLiteral("Appunti"), tivra::Store::OpenMode::ExistingOnly).isValid())
+    if (store.open(args.at(1), QStringLiteral("Appunti"), tivra::Store::OpenMode::ExistingOnly).isError())
         return 2;
     tivra::CalDavClient client{QUrl(args.at(2))};
     const int stopAt = args.at(3).toInt();

@@ -6,12 +6,12 @@
 #include "data/store.h"
 #include "radicale.h"
 
+#include "data/error.h"
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
-#include <QSqlError>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -128,17 +128,17 @@ void TestCaldavSync::makeBook(const QStringList &lines)
 {
     QFile::remove(bookPath());
     Store store;
-    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti")).isError());
     for (const QString &line : lines) {
         const QStringList fields = line.split(QLatin1Char('|'));
-        QVERIFY(!store.add(fields.at(0), shownDate(fields.at(1)), fields.at(2)).isValid());
+        QVERIFY(!store.add(fields.at(0), shownDate(fields.at(1)), fields.at(2)).isError());
     }
 }
 
 QStringList TestCaldavSync::bookLines()
 {
     Store store;
-    if (store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ReadOnly).isValid())
+    if (store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ReadOnly).isError())
         return {QStringLiteral("unreadable")};
     PagePosition position;
     QList<Deadline> rows;
@@ -181,22 +181,22 @@ void TestCaldavSync::editOnServer(const QString &summary, const QString &newSumm
 void TestCaldavSync::bookChange(const QString &action, const QString &note, const QString &newNote)
 {
     Store store;
-    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly).isValid());
+    QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly).isError());
     // The row as the window would have read it.
     Deadline row;
     PagePosition position;
     QList<Deadline> rows;
-    QVERIFY(!store.fetch(wholeTable(), SortOrder::Natural, &position, 100000, &rows).isValid());
+    QVERIFY(!store.fetch(wholeTable(), SortOrder::Natural, &position, 100000, &rows).isError());
     for (const Deadline &read : rows) {
         if (read.note == note)
             row = read;
     }
     if (action == QLatin1String("edit"))
-        QVERIFY(!store.setNote(&row, newNote).isValid());
+        QVERIFY(!store.setNote(&row, newNote).isError());
     else if (action == QLatin1String("delete"))
-        QVERIFY(!store.remove(row).isValid());
+        QVERIFY(!store.remove(row).isError());
     else if (action == QLatin1String("add"))
-        QVERIFY(!store.add(newNote, QStringLiteral("10/10/2025"), QStringLiteral("10/10/2025")).isValid());
+        QVERIFY(!store.add(newNote, QStringLiteral("10/10/2025"), QStringLiteral("10/10/2025")).isError());
 }
 
 void TestCaldavSync::serverChange(const QString &action, const QString &summary, const QString &newSummary)
@@ -218,8 +218,8 @@ SyncRun TestCaldavSync::sync(const SyncOptions &given, int timeout)
 {
     SyncRun run;
     Store store;
-    if (const QSqlError error = store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly);
-        error.isValid()) {
+    if (const Error error = store.open(bookPath(), QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly);
+        error.isError()) {
         run.error = error.text();
         return run;
     }

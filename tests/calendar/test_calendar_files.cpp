@@ -6,6 +6,7 @@
 
 #include <libical/ical.h>
 
+#include "data/error.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -35,7 +36,7 @@ public:
         if (!create)
             return;
         Store store;
-        if (const QSqlError error = store.open(m_path, QStringLiteral("Appunti")); error.isValid())
+        if (const Error error = store.open(m_path, QStringLiteral("Appunti")); error.isError())
             qFatal("cannot create the fixture: %s", qPrintable(error.text()));
     }
 
@@ -50,10 +51,10 @@ public:
     void addWithKey(const QString &note, const QString &date, const QString &key) const
     {
         Store store;
-        QSqlError error = store.open(m_path, QStringLiteral("Appunti"));
-        if (!error.isValid())
+        Error error = store.open(m_path, QStringLiteral("Appunti"));
+        if (!error.isError())
             error = store.add(note, date, key);
-        QVERIFY2(!error.isValid(), qPrintable(error.text()));
+        QVERIFY2(!error.isError(), qPrintable(error.text()));
     }
 
     void sql(const QString &statement) const
@@ -73,8 +74,8 @@ public:
     QStringList rows() const
     {
         Store store;
-        if (const QSqlError error = store.open(m_path, QStringLiteral("Appunti"), Store::OpenMode::ReadOnly);
-            error.isValid())
+        if (const Error error = store.open(m_path, QStringLiteral("Appunti"), Store::OpenMode::ReadOnly);
+            error.isError())
             return {error.text()};
         QStringList result;
         PagePosition position;
@@ -317,7 +318,7 @@ void TestCalendarFiles::occurrencesMatchTheDayView()
         calendar.insert(line);
 
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti"), Store::OpenMode::ReadOnly).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti"), Store::OpenMode::ReadOnly).isError());
     QSet<QString> dayView;
     for (QDate day = first; day <= last; day = day.addDays(1)) {
         const QString text = dateText(day);
@@ -325,7 +326,7 @@ void TestCalendarFiles::occurrencesMatchTheDayView()
         QList<Deadline> rows;
         QVERIFY(
             !store.fetch(dayFilter(text, monthlyKey(text), annualKey(text)), SortOrder::Natural, &position, 1000, &rows)
-                 .isValid());
+                 .isError());
         for (const Deadline &row : rows) {
             if (fromIsoDate(row.data) <= day)
                 dayView.insert(row.note + QLatin1Char('\t') + isoDate(day));
@@ -708,13 +709,13 @@ void TestCalendarFiles::editedEntryKeepsItsUid()
     QCOMPARE(importFile(book.path(), file).code, 0);
     {
         Store store;
-        QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+        QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
         PagePosition position;
         QList<Deadline> rows;
-        QVERIFY(!store.fetch(wholeTable(), SortOrder::Natural, &position, 10, &rows).isValid());
+        QVERIFY(!store.fetch(wholeTable(), SortOrder::Natural, &position, 10, &rows).isError());
         QCOMPARE(rows.size(), 1);
-        QVERIFY(!store.setNote(&rows[0], QStringLiteral("rata del mutuo")).isValid());
-        QVERIFY(!store.setDate(&rows[0], QStringLiteral("20/01/2025")).isValid());
+        QVERIFY(!store.setNote(&rows[0], QStringLiteral("rata del mutuo")).isError());
+        QVERIFY(!store.setDate(&rows[0], QStringLiteral("20/01/2025")).isError());
     }
     const QStringList edited = {QStringLiteral("rata del mutuo|2025-01-20|20")};
     QCOMPARE(book.rows(), edited);

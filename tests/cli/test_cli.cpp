@@ -7,6 +7,7 @@
 #include "fakenotifications.h"
 #include "privatebus.h"
 
+#include "data/error.h"
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDir>
@@ -21,7 +22,9 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace tivra;
 
@@ -31,6 +34,8 @@ Q_DECLARE_METATYPE(FakeNotifications::Answer)
 namespace {
 
 const QDate kToday(2024, 6, 19);
+
+const QString kAlreadyNoticed = QStringLiteral("L'avviso di oggi è già stato dato; tivra --agenda elenca le scadenze.");
 
 // The rows of a fixture book: "note|dd/mm/yyyy|key".
 const QStringList kAgendaBook = {
@@ -80,7 +85,7 @@ public:
         QVERIFY(QDir().mkpath(m_environment.dataFolder));
         {
             Store store;
-            QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti")).isValid());
+            QVERIFY(!store.open(bookPath(), QStringLiteral("Appunti")).isError());
         }
         const QString name = QStringLiteral("fixture");
         {
@@ -157,6 +162,8 @@ private Q_SLOTS:
     void stateFolderFollowsXdg();
     void notification_data();
     void notification();
+    void oneNoticeADay();
+    void runsStartedTogetherGiveOneNotice();
     void openAction_data();
     void openAction();
     void markupEscapedOnlyForMarkupServices_data();
@@ -498,10 +505,58 @@ void TestCli::notification()
     QCOMPARE(sent.first().actions.at(open + 1), QStringLiteral("Apri"));
     QCOMPARE(tivra::lastNotice(fixture.environment().stateFolder), kToday);
 
-    // Run again the same day: today's entries are listed again, the gap's are not.
+    // Run again the same day: no second notice, only a line that says why.
     QCOMPARE(fixture.run({QStringLiteral("--avvisi")}), 0);
+    QCOMPARE(service.sent().size(), 1);
+    QCOMPARE(fixture.out(), lines({kAlreadyNoticed}));
+}
+
+// The login entry and the morning timer on one day, then the next morning.
+void TestCli::oneNoticeADay()
+{
+    Fixture fixture;
+    fixture.makeBook({"oggi|19/06/2024|19/06/2024", "domani|20/06/2024|20/06/2024", "mensile|01/01/2024|21"});
+    FakeNotifications service(m_bus->address(), {QStringLiteral("body")}, FakeNotifications::Answer::Close);
+    QVERIFY(service.isRegistered());
+    fixture.useBus(m_bus->address());
+    const QStringList days = {QStringLiteral("--avvisi"), QStringLiteral("--giorni"), QStringLiteral("1")};
+
+    QCOMPARE(fixture.run(days), 0);
+    QCOMPARE(fixture.run(days), 0);
+    QCOMPARE(service.sent().size(), 1);
+    QCOMPARE(service.sent().first().body, QStringLiteral("19/06/2024  oggi\n20/06/2024  domani"));
+
+    fixture.environment().today = [] { return kToday.addDays(1); };
+    QCOMPARE(fixture.run(days), 0);
     QCOMPARE(service.sent().size(), 2);
-    QVERIFY(service.sent().last().body.startsWith(QLatin1String("19/06/2024")) || body.size() == 1);
+    QCOMPARE(service.sent().last().body, QStringLiteral("20/06/2024  domani\n21/06/2024  mensile"));
+    QCOMPARE(lastNotice(fixture.environment().stateFolder), kToday.addDays(1));
+}
+
+// Two runs started together: the one that waits for the other's notice gives none.
+void TestCli::runsStartedTogetherGiveOneNotice()
+{
+    Fixture fixture;
+    fixture.makeBook({"oggi|19/06/2024|19/06/2024"});
+    FakeNotifications service(m_bus->address(), {QStringLiteral("body")}, FakeNotifications::Answer::Close);
+    QVERIFY(service.isRegistered());
+    fixture.useBus(m_bus->address());
+    const QString folder = fixture.environment().stateFolder;
+
+    // The other run holds the lock, gives its notice and lets go.
+    NoticeLock other(folder);
+    QVERIFY(other.isLocked());
+    std::thread otherRun([&other, &folder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        QString error;
+        setLastNotice(folder, kToday, &error);
+        other.unlock();
+    });
+    const int code = fixture.run({QStringLiteral("--avvisi")});
+    otherRun.join();
+    QCOMPARE(code, 0);
+    QVERIFY(service.sent().isEmpty());
+    QCOMPARE(fixture.out(), lines({kAlreadyNoticed}));
 }
 
 void TestCli::openAction_data()

@@ -18,17 +18,17 @@ int main(int argc, char *argv[])
         return 2;
     }
     tivra::Store store;
-    if (const QSqlError error = store.open(QString::fromLocal8Bit(argv[1]), QStringLiteral("Appunti"));
-        error.isValid()) {
+    if (const tivra::Error error = store.open(QString::fromLocal8Bit(argv[1]), QStringLiteral("Appunti"));
+        error.isError()) {
         std::fprintf(stderr, "%s\n", qPrintable(error.text()));
         return 1;
     }
     const long first = std::atol(argv[2]);
     const int pause = argc == 4 ? std::atoi(argv[3]) : 0;
     for (long i = first; i < first + 100000; ++i) {
-        const QSqlError error
+        const tivra::Error error
             = store.add(QStringLiteral("voce %1").arg(i), QStringLiteral("19/06/2001"), QStringLiteral("19"));
-        if (error.isValid()) {
+        if (error.isError()) {
             std::fprintf(stderr, "%s\n", qPrintable(error.text()));
             return 1;
         }

@@ -49,7 +49,7 @@ void TestDataFolder::relativeFolderIsTakenFromWhereItWasGiven()
     const QString saved = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
     const QString folder = absoluteFolder(QStringLiteral("dati/libro"));
-    const Failure error = enterDataFolder(QStringLiteral("dati/libro"));
+    const Error error = enterDataFolder(QStringLiteral("dati/libro"));
     const QString entered = QDir::currentPath();
     QDir::setCurrent(saved);
 

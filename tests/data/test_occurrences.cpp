@@ -3,6 +3,7 @@
 #include "data/occurrences.h"
 #include "data/store.h"
 
+#include "data/error.h"
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -24,8 +25,8 @@ class Book {
 public:
     Book()
     {
-        if (const QSqlError error = m_store.open(m_dir.filePath(QStringLiteral("tivra.db")), QStringLiteral("Appunti"));
-            error.isValid())
+        if (const Error error = m_store.open(m_dir.filePath(QStringLiteral("tivra.db")), QStringLiteral("Appunti"));
+            error.isError())
             qFatal("fixture: %s", qPrintable(error.text()));
     }
 
@@ -167,8 +168,8 @@ void TestOccurrences::ranges()
     Book fixture;
     fixture.add(book);
     QList<Occurrence> found;
-    const QSqlError error = occurrences(fixture.store(), first, last, &found);
-    QVERIFY2(!error.isValid(), qPrintable(error.text()));
+    const Error error = occurrences(fixture.store(), first, last, &found);
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
     QCOMPARE(lines(found), expected);
 }
 
@@ -180,7 +181,7 @@ void TestOccurrences::sameAsDayView()
     fillGenerated(book, 1500);
     const QDate first(2022, 12, 1), last(2027, 1, 31);
     QList<Occurrence> found;
-    QVERIFY(!occurrences(book.store(), first, last, &found).isValid());
+    QVERIFY(!occurrences(book.store(), first, last, &found).isError());
 
     QMap<QDate, QList<qint64>> byDay;
     for (const Occurrence &occurrence : std::as_const(found))
@@ -193,7 +194,7 @@ void TestOccurrences::sameAsDayView()
         QVERIFY(!book.store()
                      .fetch(dayFilter(text, monthlyKey(text), annualKey(text)), SortOrder::Natural, &position, 100000,
                             &rows)
-                     .isValid());
+                     .isError());
         QList<qint64> ids;
         for (const Deadline &row : std::as_const(rows))
             ids << row.rowid;
@@ -212,14 +213,14 @@ void TestOccurrences::markedDays()
          {std::pair{QDate(2024, 2, 1), QDate(2024, 2, 29)}, std::pair{QDate(2023, 2, 1), QDate(2023, 2, 28)},
           std::pair{QDate(2026, 12, 1), QDate(2026, 12, 31)}}) {
         QList<Occurrence> found;
-        QVERIFY(!occurrences(book.store(), first, last, &found).isValid());
+        QVERIFY(!occurrences(book.store(), first, last, &found).isError());
         QList<QDate> expected;
         for (const Occurrence &occurrence : std::as_const(found)) {
             if (expected.isEmpty() || expected.last() != occurrence.day)
                 expected << occurrence.day;
         }
         QList<QDate> marked;
-        QVERIFY(!daysWithEntries(book.store(), first, last, &marked).isValid());
+        QVERIFY(!daysWithEntries(book.store(), first, last, &marked).isError());
         QCOMPARE(marked, expected);
         QVERIFY(!marked.isEmpty() && marked.size() < first.daysInMonth());
     }
@@ -236,12 +237,12 @@ void TestOccurrences::sameAsRemind()
     fillGenerated(book, 600);
     const QDate first(2023, 1, 1), last(2026, 12, 31);
     QList<Occurrence> found;
-    QVERIFY(!occurrences(book.store(), first, last, &found).isValid());
+    QVERIFY(!occurrences(book.store(), first, last, &found).isError());
 
     // Only the keys a user can make: the odd ones have no remind form.
     QList<Deadline> rows;
     PagePosition position;
-    QVERIFY(!book.store().fetch(wholeTable(), SortOrder::Natural, &position, 100000, &rows).isValid());
+    QVERIFY(!book.store().fetch(wholeTable(), SortOrder::Natural, &position, 100000, &rows).isError());
     static const char *const months[]
         = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     QTemporaryDir dir;

@@ -4,6 +4,7 @@
 #include "data/filesystem.h"
 #include "data/filters.h"
 #include "data/rowset.h"
+#include "data/schema.h"
 #include "data/store.h"
 
 #include <QAbstractItemModelTester>
@@ -42,8 +43,8 @@ QStringList select(Store &store, const Filter &filter)
 {
     PagePosition position;
     QList<Deadline> rows;
-    const QSqlError error = store.fetch(filter, SortOrder::Natural, &position, 100000, &rows);
-    if (error.isValid())
+    const Error error = store.fetch(filter, SortOrder::Natural, &position, 100000, &rows);
+    if (error.isError())
         qWarning("%s", qPrintable(error.text()));
     QStringList notes;
     for (const Deadline &row : rows)
@@ -69,13 +70,13 @@ void searchManyOfOneDay(const Book &book, int count, DataSource *source)
     book.insert(many);
     source->setDatabaseName(book.path());
     QVERIFY(!source->search(dayFilter(QStringLiteral("19/06/2001"), QStringLiteral("19"), QStringLiteral("19/06")))
-                 .isValid());
+                 .isError());
 }
 
 // Searches and checks the new row set against the model rules for as long as it lives.
 void search(DataSource &source, const Filter &filter)
 {
-    QVERIFY(!source.search(filter).isValid());
+    QVERIFY(!source.search(filter).isError());
     new QAbstractItemModelTester(source.recordset(), QAbstractItemModelTester::FailureReportingMode::QtTest,
                                  source.recordset());
 }
@@ -105,8 +106,9 @@ private Q_SLOTS:
     void invalidNotesAreRefused();
     void awkwardNotesRoundTrip_data();
     void awkwardNotesRoundTrip();
-    void onlyTheWindowAddsTheIndexOfRecurringEntries_data();
-    void onlyTheWindowAddsTheIndexOfRecurringEntries();
+    void olderBooksAreBroughtUpToDateWhenOpenedForWriting_data();
+    void olderBooksAreBroughtUpToDateWhenOpenedForWriting();
+    void newBooksCarryTheCurrentVersion();
     void badFilesAreRefusedAndKept_data();
     void badFilesAreRefusedAndKept();
     void sortedReadsCrossNullValues_data();
@@ -175,7 +177,7 @@ void TestStore::filters()
         {"M31", "31/01/2001", "31"}, // monthly on the 31st
     });
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
     const Filter filter = kind == QLatin1String("day") ? dayOf(day) : upcomingFilter(todayLiteral(day));
     QCOMPARE(select(store, filter), expected);
 }
@@ -188,7 +190,7 @@ void TestStore::addWhileFilteredIsFoundByNextSearch()
     search(source, dayOf(QStringLiteral("19/06/2001")));
     QCOMPARE(source.recordset()->rowCount(), 0);
 
-    QVERIFY(!source.addNew(QStringLiteral("dentista"), QStringLiteral("20/06/2001"), QStringLiteral("20")).isValid());
+    QVERIFY(!source.addNew(QStringLiteral("dentista"), QStringLiteral("20/06/2001"), QStringLiteral("20")).isError());
     QCOMPARE(source.recordset()->rowCount(), 0);
 
     search(source, dayOf(QStringLiteral("20/09/2001")));
@@ -208,7 +210,7 @@ void TestStore::duplicatesAreTouchedOneAtATime()
     RowSet *rows = source.recordset();
     QVERIFY(rows->setData(rows->index(1, RowSet::NoteColumn), QStringLiteral("bollo auto")));
     rows->setCurrentRow(2);
-    QVERIFY(!source.deleteCurrent().isValid());
+    QVERIFY(!source.deleteCurrent().isError());
 
     search(source, dayOf(QStringLiteral("19/06/2001")));
     QCOMPARE(notesOf(source.recordset()), (QStringList{"bollo", "bollo auto"}));
@@ -252,14 +254,14 @@ void TestStore::pagesByPartsMatchTheWholeCondition()
     whole.anyOf.clear();
 
     Store store;
-    QVERIFY(!store.open(book.path(), QString::fromLatin1(kTableName)).isValid());
+    QVERIFY(!store.open(book.path(), QString::fromLatin1(kTableName)).isError());
     const QStringList expected = select(store, whole);
     QVERIFY(!expected.isEmpty());
     PagePosition position;
     QStringList paged;
     for (int page = 0; page < 1000; ++page) {
         QList<Deadline> read;
-        QVERIFY(!store.fetch(filter, SortOrder::Natural, &position, 7, &read).isValid());
+        QVERIFY(!store.fetch(filter, SortOrder::Natural, &position, 7, &read).isError());
         for (const Deadline &row : read)
             paged << row.note;
         if (read.size() < 7)
@@ -291,7 +293,7 @@ void TestStore::writesToARowAnotherProgramRemovedFail()
     RowSet *rows = source.recordset();
     QSignalSpy refused(rows, &RowSet::writeFailed);
     if (column < 0) {
-        QVERIFY(source.deleteCurrent().isValid());
+        QVERIFY(source.deleteCurrent().isError());
     } else {
         QVERIFY(!rows->setData(rows->index(0, column), value));
         QCOMPARE(refused.size(), 1);
@@ -308,7 +310,7 @@ void TestStore::deletingTheLastReadRowMakesTheNextUnreadOneCurrent()
     QCOMPARE(rows->rowCount(), RowSet::kFirstPageSize);
 
     rows->setCurrentRow(RowSet::kFirstPageSize - 1);
-    QVERIFY(!source.deleteCurrent().isValid());
+    QVERIFY(!source.deleteCurrent().isError());
     QCOMPARE(rows->currentRow(), RowSet::kFirstPageSize - 1);
     QCOMPARE(source.current()->note, QString::number(RowSet::kFirstPageSize));
 }
@@ -331,12 +333,12 @@ void TestStore::invalidDatesAreRefused()
     book.insert({{"prima", "01/01/2001", "01/01/2001"}});
     const QByteArray before = digest(book.path());
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
-    const QSqlError error = store.add(QStringLiteral("nota"), date, monthlyKey(date));
-    QVERIFY(error.isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
+    const Error error = store.add(QStringLiteral("nota"), date, monthlyKey(date));
+    QVERIFY(error.isError());
     QVERIFY2(error.text().contains(QStringLiteral("non è una data valida")), qPrintable(error.text()));
     qint64 rows = -1;
-    QVERIFY(!store.count(wholeTable(), &rows).isValid());
+    QVERIFY(!store.count(wholeTable(), &rows).isError());
     QCOMPARE(rows, 1);
     QCOMPARE(digest(book.path()), before);
 }
@@ -355,10 +357,10 @@ void TestStore::invalidNotesAreRefused()
     QFETCH(QString, note);
     Book book;
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
-    QVERIFY(store.add(note, QStringLiteral("19/06/2001"), QStringLiteral("19")).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
+    QVERIFY(store.add(note, QStringLiteral("19/06/2001"), QStringLiteral("19")).isError());
     qint64 rows = -1;
-    QVERIFY(!store.count(wholeTable(), &rows).isValid());
+    QVERIFY(!store.count(wholeTable(), &rows).isError());
     QCOMPARE(rows, 0);
 }
 
@@ -386,44 +388,85 @@ void TestStore::awkwardNotesRoundTrip()
     Book book;
     DataSource source;
     source.setDatabaseName(book.path());
-    QVERIFY(!source.open().isValid());
-    QVERIFY(!source.addNew(note, QStringLiteral("19/06/2001"), QStringLiteral("19/06")).isValid());
+    QVERIFY(!source.open().isError());
+    QVERIFY(!source.addNew(note, QStringLiteral("19/06/2001"), QStringLiteral("19/06")).isError());
     search(source, dayOf(QStringLiteral("19/06/2030")));
     QCOMPARE(notesOf(source.recordset()), QStringList{note});
     QCOMPARE(source.current()->note, note);
 }
 
-void TestStore::onlyTheWindowAddsTheIndexOfRecurringEntries_data()
+void TestStore::olderBooksAreBroughtUpToDateWhenOpenedForWriting_data()
 {
     QTest::addColumn<Store::OpenMode>("mode");
-    QTest::addColumn<bool>("added");
+    QTest::addColumn<bool>("migrated");
     QTest::newRow("the window's open") << Store::OpenMode::CreateIfMissing << true;
-    QTest::newRow("a command's open") << Store::OpenMode::ExistingOnly << false;
+    QTest::newRow("a command that writes") << Store::OpenMode::ExistingOnly << true;
     QTest::newRow("a read-only open") << Store::OpenMode::ReadOnly << false;
 }
 
-// A book of an earlier version has no index of recurring entries: only the
-// window adds it; the commands leave the file as it is.
-void TestStore::onlyTheWindowAddsTheIndexOfRecurringEntries()
+// A book as earlier versions wrote it carries no version, lacks the index of
+// recurring entries and made its side tables only when first needed. Opened
+// for writing it gets everything of the current version and keeps every row,
+// its side tables' rows too; a read-only open leaves its bytes as they are.
+void TestStore::olderBooksAreBroughtUpToDateWhenOpenedForWriting()
 {
     QFETCH(Store::OpenMode, mode);
-    QFETCH(bool, added);
+    QFETCH(bool, migrated);
     Book book;
-    book.insert({{"bollo", "19/06/2001", "19"}});
+    book.insert({{"bollo", "19/06/2001", "19"}, {"", "31/12/9999", QVariant()}, {"odd key", "01/01/2000", "xx"}});
     book.sql(QStringLiteral("DROP INDEX Appunti_kind"));
+    book.sql(QStringLiteral("DROP TABLE TivraSync"));
+    book.sql(QStringLiteral("DROP TABLE TivraSyncCalendar"));
+    book.sql(QStringLiteral("INSERT INTO TivraUid (riga, uid, note, data, ricorre) VALUES (1, 'x@y', 'bollo', "
+                            "'2001-06-19', '19')"));
+    book.sql(QStringLiteral("PRAGMA user_version = 0"));
+    const QStringList rows = book.rows();
     const QByteArray before = digest(book.path());
     {
         Store store;
-        QVERIFY(!store.open(book.path(), QString::fromLatin1(kTableName), mode).isValid());
-        QList<Deadline> rows;
-        PagePosition position;
-        QVERIFY(!store
-                     .fetch(upcomingFilter(todayLiteral(QStringLiteral("19/06/2001"))), SortOrder::Natural, &position,
-                            10, &rows)
-                     .isValid());
-        QCOMPARE(rows.size(), 1);
+        QVERIFY(!store.open(book.path(), QString::fromLatin1(kTableName), mode).isError());
     }
-    QCOMPARE(digest(book.path()) != before, added);
+    QCOMPARE(book.rows(), rows);
+    if (!migrated) {
+        QCOMPARE(digest(book.path()), before);
+        return;
+    }
+    const QString name = QStringLiteral("migrated");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(book.path());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
+        QCOMPARE(query.value(0).toInt(), schema::currentVersion());
+        QVERIFY(query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE name IN "
+                                          "('Appunti_kind', 'TivraSync', 'TivraSyncCalendar')")));
+        int found = 0;
+        while (query.next())
+            ++found;
+        QCOMPARE(found, 3);
+        QVERIFY(query.exec(QStringLiteral("SELECT uid FROM TivraUid WHERE riga = 1")) && query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("x@y"));
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void TestStore::newBooksCarryTheCurrentVersion()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tivra.db"));
+    {
+        Store store;
+        QVERIFY(!store.open(path, QString::fromLatin1(kTableName)).isError());
+    }
+    const QString name = QStringLiteral("new");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QCOMPARE(schema::version(db), schema::currentVersion());
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 void TestStore::badFilesAreRefusedAndKept_data()
@@ -485,8 +528,8 @@ void TestStore::badFilesAreRefusedAndKept()
 
     DataSource source;
     source.setDatabaseName(path);
-    const QSqlError error = source.search(wholeTable());
-    QVERIFY(error.isValid());
+    const Error error = source.search(wholeTable());
+    QVERIFY(error.isError());
     QVERIFY2(error.text().contains(message), qPrintable(error.text()));
     QVERIFY2(error.text().contains(QDir::toNativeSeparators(path)), qPrintable(error.text()));
     QVERIFY(!source.recordset());
@@ -523,12 +566,12 @@ void TestStore::sortedReadsCrossNullValues()
     QSqlDatabase::removeDatabase(name);
 
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
     PagePosition position;
     QList<Deadline> rows;
     for (int reads = 0; reads < 20; ++reads) {
         QList<Deadline> page;
-        QVERIFY(!store.fetch(wholeTable(), order, &position, 2, &page).isValid());
+        QVERIFY(!store.fetch(wholeTable(), order, &position, 2, &page).isError());
         if (page.isEmpty())
             break;
         rows << page;
@@ -559,12 +602,12 @@ void TestStore::lockedBookIsReported()
 
         DataSource source;
         source.setDatabaseName(book.path());
-        const QSqlError error = source.search(wholeTable());
-        QVERIFY(error.isValid());
+        const Error error = source.search(wholeTable());
+        QVERIFY(error.isError());
         QVERIFY2(error.text().contains(QStringLiteral("bloccato")), qPrintable(error.text()));
 
         QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
-        QVERIFY(!source.search(wholeTable()).isValid());
+        QVERIFY(!source.search(wholeTable()).isError());
         QCOMPARE(notesOf(source.recordset()), QStringList{"bollo"});
     }
     QSqlDatabase::removeDatabase(name);
@@ -598,8 +641,8 @@ void TestStore::everyNewCurrentRowIsAnnounced()
     search(source, dayOf(QStringLiteral("19/06/2001")));
     source.recordset()->setCurrentRow(1);
     source.recordset()->setCurrentRow(1);
-    QVERIFY(!source.deleteCurrent().isValid());
-    QVERIFY(!source.deleteCurrent().isValid());
+    QVERIFY(!source.deleteCurrent().isError());
+    QVERIFY(!source.deleteCurrent().isError());
     search(source, dayOf(QStringLiteral("02/02/2002")));
 
     QStringList seen;
@@ -615,7 +658,7 @@ void TestStore::inPlaceDateCorrection()
     book.insert({{"rata", "19/06/2001", "19/06/2001"}});
     DataSource source;
     source.setDatabaseName(book.path());
-    QVERIFY(!source.search(wholeTable()).isValid());
+    QVERIFY(!source.search(wholeTable()).isError());
     RowSet *rows = source.recordset();
     QSignalSpy refused(rows, &RowSet::writeFailed);
     const QModelIndex date = rows->index(0, RowSet::DateColumn);
@@ -627,7 +670,7 @@ void TestStore::inPlaceDateCorrection()
     QCOMPARE(refused.size(), 2);
 
     QVERIFY(rows->setData(date, QStringLiteral("01/07/2001")));
-    QVERIFY(!source.search(wholeTable()).isValid());
+    QVERIFY(!source.search(wholeTable()).isError());
     QCOMPARE(source.current()->data, QStringLiteral("2001-07-01"));
     QCOMPARE(source.current()->note, QStringLiteral("rata"));
 }
@@ -677,7 +720,7 @@ Deadline readRow(Store &store, qint64 rowid)
 {
     PagePosition position;
     QList<Deadline> rows;
-    if (store.fetch(wholeTable(), SortOrder::Natural, &position, 100, &rows).isValid())
+    if (store.fetch(wholeTable(), SortOrder::Natural, &position, 100, &rows).isError())
         return {};
     for (const Deadline &row : rows) {
         if (row.rowid == rowid)
@@ -738,13 +781,13 @@ void TestStore::writesCheckTheRowWasNotReplaced()
         book.insert({{"altro", "20/06/2001", "20/06/2001"}, {"bollo", "19/06/2001", "19"}});
         otherProgram(book.path(), before);
         Store store;
-        QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+        QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
         Deadline row = readRow(store, 2);
         QCOMPARE(row.rowid, 2);
         otherProgram(book.path(), meanwhile);
         const QStringList stored = dump(book.path());
 
-        QSqlError error;
+        Error error;
         if (action == QLatin1String("delete"))
             error = store.remove(row);
         else if (action == QLatin1String("note"))
@@ -754,13 +797,13 @@ void TestStore::writesCheckTheRowWasNotReplaced()
 
         const QStringList now = dump(book.path());
         if (!allowed) {
-            QVERIFY2(isChangedElsewhere(error), qPrintable(action + QLatin1Char(' ') + error.text()));
+            QVERIFY2(error.is(Error::Kind::ChangedElsewhere), qPrintable(action + QLatin1Char(' ') + error.text()));
             QVERIFY2(error.text().contains(QStringLiteral("Un altro programma ha cambiato o cancellato")),
                      qPrintable(error.text()));
             QCOMPARE(now, stored);
             continue;
         }
-        QVERIFY2(!error.isValid(), qPrintable(action + QLatin1Char(' ') + error.text()));
+        QVERIFY2(!error.isError(), qPrintable(action + QLatin1Char(' ') + error.text()));
         // Only rowid 2 changed, and the window's copy is what is stored now.
         QCOMPARE(now.size(), stored.size() - (action == QLatin1String("delete") ? 1 : 0));
         QCOMPARE(now.first(), stored.first());
@@ -770,7 +813,7 @@ void TestStore::writesCheckTheRowWasNotReplaced()
             QVERIFY(action == QLatin1String("note") ? row.note == QLatin1String("bollo moto")
                                                     : row.data == QLatin1String("2002-12-25"));
             // A second change from the same copy goes through as well.
-            QVERIFY(!store.remove(row).isValid());
+            QVERIFY(!store.remove(row).isError());
         }
     }
 }
@@ -868,12 +911,12 @@ void TestStore::sortedPagesCrossOddValues()
     QCOMPARE(expected.size(), 5006);
 
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
     PagePosition position;
     QStringList seen;
     for (int pages = 0; pages < 5; ++pages) {
         QList<Deadline> page;
-        QVERIFY(!store.fetch(wholeTable(), order, &position, 5000, &page).isValid());
+        QVERIFY(!store.fetch(wholeTable(), order, &position, 5000, &page).isError());
         for (const Deadline &row : page)
             seen << QString::number(row.rowid);
         if (page.size() < 5000)
@@ -925,23 +968,23 @@ void TestStore::bookWithoutHardLinks()
     g_theirBook = raced ? path : QString();
     const LinkStep previous = replaceLinkStep(&failingLink);
     Store store;
-    const QSqlError error = store.open(path, QStringLiteral("Appunti"));
+    const Error error = store.open(path, QStringLiteral("Appunti"));
     replaceLinkStep(previous);
 
     if (!message.isEmpty()) {
-        QVERIFY(error.isValid());
+        QVERIFY(error.isError());
         QVERIFY2(error.text().contains(message), qPrintable(error.text()));
         QVERIFY2(error.text().contains(QDir::toNativeSeparators(path)), qPrintable(error.text()));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList{});
         return;
     }
-    QVERIFY2(!error.isValid(), qPrintable(error.text()));
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
              QStringList{"tivra.db"});
     if (raced) {
         QCOMPARE(select(store, wholeTable()), QStringList{"loro"});
     } else {
-        QVERIFY(!store.add(QStringLiteral("bollo"), QStringLiteral("19/06/2001"), QStringLiteral("19")).isValid());
+        QVERIFY(!store.add(QStringLiteral("bollo"), QStringLiteral("19/06/2001"), QStringLiteral("19")).isError());
         QCOMPARE(select(store, wholeTable()), QStringList{"bollo"});
     }
 }
@@ -974,8 +1017,8 @@ void TestStore::oddThingsInPlaceOfTheBook()
 
     DataSource source;
     source.setDatabaseName(path);
-    const QSqlError error = source.search(wholeTable());
-    QVERIFY(error.isValid());
+    const Error error = source.search(wholeTable());
+    QVERIFY(error.isError());
     QVERIFY2(error.text().contains(message), qPrintable(error.text()));
     QVERIFY2(error.text().contains(QDir::toNativeSeparators(path)), qPrintable(error.text()));
     if (kind == QLatin1String("dangling"))

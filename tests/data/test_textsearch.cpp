@@ -2,6 +2,7 @@
 #include "data/store.h"
 #include "data/textsearch.h"
 
+#include "data/error.h"
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
@@ -22,7 +23,7 @@ public:
     Book()
     {
         Store store;
-        if (const QSqlError error = store.open(path(), QStringLiteral("Appunti")); error.isValid())
+        if (const Error error = store.open(path(), QStringLiteral("Appunti")); error.isError())
             qFatal("fixture: %s", qPrintable(error.text()));
     }
 
@@ -79,8 +80,9 @@ public:
     // The book's triggers and full-text tables.
     QStringList indexObjects() const
     {
-        return schema(QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' OR sql LIKE 'CREATE "
-                                     "VIRTUAL TABLE%' ORDER BY name"));
+        // The text index's own objects; other features keep triggers of their own.
+        return schema(QStringLiteral("SELECT name FROM sqlite_master WHERE (type='trigger' OR sql LIKE 'CREATE "
+                                     "VIRTUAL TABLE%') AND name LIKE 'Appunti_testo%' ORDER BY name"));
     }
 
 private:
@@ -91,11 +93,11 @@ private:
 QStringList notes(const QString &path, const Filter &filter)
 {
     Store store;
-    if (store.open(path, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly).isValid())
+    if (store.open(path, QStringLiteral("Appunti"), Store::OpenMode::ExistingOnly).isError())
         return {QStringLiteral("<cannot open>")};
     QList<Deadline> rows;
     PagePosition position;
-    if (const QSqlError error = store.fetch(filter, SortOrder::Natural, &position, 1000, &rows); error.isValid())
+    if (const Error error = store.fetch(filter, SortOrder::Natural, &position, 1000, &rows); error.isError())
         return {error.text()};
     QStringList result;
     for (const Deadline &row : std::as_const(rows))
@@ -188,7 +190,7 @@ void TestTextSearch::findsTheNotesThatContainTheText()
     QCOMPARE(notes(book.path(), filter), found);
     QCOMPARE(notes(book.path(), TextSearch::scanFor(text)), found);
     qint64 count = -1;
-    QVERIFY(!search.count(filter, 100, &count).isValid());
+    QVERIFY(!search.count(filter, 100, &count).isError());
     QCOMPARE(count, found.size());
     QCOMPARE(book.schema(QStringLiteral("SELECT name FROM pragma_table_info('Appunti')")),
              (QStringList{"note", "data", "ricorre"}));
@@ -250,7 +252,7 @@ void TestTextSearch::missingIndexIsMade()
         QCOMPARE(book.indexObjects(), kIndexObjects);
         QVERIFY(book.sql(damage));
         // As the window does when it opens the book.
-        QVERIFY(!TextSearch(book.path()).repair().isValid());
+        QVERIFY(!TextSearch(book.path()).repair().isError());
         book.add({"seconda rata"});
         QVERIFY(book.sql({QStringLiteral("UPDATE Appunti SET note='prima rata' WHERE note='rata mutuo'")}));
     }
@@ -273,7 +275,7 @@ void TestTextSearch::searchingAnIndexedBookWritesNothing()
     TextSearch search(book.path());
     for (const QString text : {"rata", "bo", "nulla"}) {
         qint64 count = 0;
-        QVERIFY(!search.count(search.filterFor(text), 10, &count).isValid());
+        QVERIFY(!search.count(search.filterFor(text), 10, &count).isError());
         notes(book.path(), search.filterFor(text));
     }
     QCOMPARE(digest(book.path()), before);
@@ -300,9 +302,9 @@ void TestTextSearch::countStopsAtTheCap()
     book.add({"rata 1", "rata 2", "rata 3", "bollo"});
     TextSearch search(book.path());
     qint64 count = 0;
-    QVERIFY(!search.count(search.filterFor(QStringLiteral("rata")), 2, &count).isValid());
+    QVERIFY(!search.count(search.filterFor(QStringLiteral("rata")), 2, &count).isError());
     QCOMPARE(count, 2);
-    QVERIFY(!search.count(search.filterFor(QStringLiteral("ra")), 10, &count).isValid());
+    QVERIFY(!search.count(search.filterFor(QStringLiteral("ra")), 10, &count).isError());
     QCOMPARE(count, 3);
 }
 
@@ -316,7 +318,7 @@ void TestTextSearch::anotherTableOfTheSameNameIsLeftAlone()
     const Filter filter = search.filterFor(QStringLiteral("rata"));
     QVERIFY(!search.usedIndex());
     QCOMPARE(notes(book.path(), filter), QStringList{"rata mutuo"});
-    QVERIFY(!search.repair().isValid());
+    QVERIFY(!search.repair().isError());
     QCOMPARE(book.schema(QStringLiteral("SELECT mio FROM Appunti_testo")), QStringList{"dati di un altro"});
     QVERIFY(book.sql({QStringLiteral("INSERT INTO Appunti (note) VALUES ('scritta da un altro')")}));
 }
@@ -326,7 +328,7 @@ void TestTextSearch::missingBookIsNotMade()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("manca.db"));
     TextSearch search(path);
-    QVERIFY(search.repair().isValid());
+    QVERIFY(search.repair().isError());
     search.filterFor(QStringLiteral("rata"));
     QVERIFY(!search.usedIndex());
     QVERIFY(!QFile::exists(path));

@@ -2,11 +2,11 @@
 
 #include "data/store.h"
 
+#include "data/error.h"
 #include <QDate>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 

@@ -138,8 +138,8 @@ void TestPrintingComponent::windowSettingsPrintEveryEntry()
     const auto settings = windowSettings(QStringLiteral("zizuruv.rpt"));
     for (const auto &[number, value] : settings) {
         QCOMPARE(previews, 0);
-        const ReportError error = component.setSetting(number, value);
-        QVERIFY2(!error.isError(), qPrintable(QStringLiteral("%1: %2").arg(number).arg(error.text)));
+        const Error error = component.setSetting(number, value);
+        QVERIFY2(!error.isError(), qPrintable(QStringLiteral("%1: %2").arg(number).arg(error.text())));
     }
     QDir::setCurrent(previous);
     QCOMPARE(previews, 1);
@@ -180,8 +180,8 @@ void TestPrintingComponent::printedFromThePreview()
         click(preview, button.constData());
         closed = preview.result() == QDialog::Accepted;
     });
-    const ReportError error = component.print(definitionFile(book.folder()), QRect());
-    QVERIFY2(!error.isError(), qPrintable(error.text));
+    const Error error = component.print(definitionFile(book.folder()), QRect());
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
     QVERIFY(closed);
     const QStringList printed = pagesOf(pdfText(pdf).value_or(QString()));
     QVERIFY(pages > 1);
@@ -216,8 +216,8 @@ void TestPrintingComponent::declinedDialogKeepsThePreview()
         QVERIFY(preview.isVisible());
         preview.close();
     });
-    const ReportError error = component.print(definitionFile(book.folder()), QRect());
-    QVERIFY2(!error.isError(), qPrintable(error.text));
+    const Error error = component.print(definitionFile(book.folder()), QRect());
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
     QCOMPARE(asked, 1);
     QCOMPARE(QDir(book.folder()).entryList({QStringLiteral("*.pdf")}, QDir::Files), QStringList());
 }
@@ -256,8 +256,8 @@ void TestPrintingComponent::refusedSettings()
     bool previewed = false;
     component.setPreviewHook([&](PreviewWindow &) { previewed = true; });
     const QVariant before = component.setting(number);
-    const ReportError error = component.setSetting(number, value);
-    QVERIFY2(error.text.contains(problem), qPrintable(error.text));
+    const Error error = component.setSetting(number, value);
+    QVERIFY2(error.text().contains(problem), qPrintable(error.text()));
     QCOMPARE(component.setting(number), before);
     QVERIFY(!previewed);
 }
@@ -300,8 +300,8 @@ void TestPrintingComponent::failedReports()
     component.setPreviewHook([&](PreviewWindow &) { previewed = true; });
     if (!definition.isEmpty())
         QVERIFY(!component.setSetting(ReportComponent::DefinitionFile, definition).isError());
-    const ReportError error = component.setSetting(ReportComponent::Action, QVariant::fromValue<qint16>(1));
-    QVERIFY2(error.text.contains(problem), qPrintable(error.text));
+    const Error error = component.setSetting(ReportComponent::Action, QVariant::fromValue<qint16>(1));
+    QVERIFY2(error.text().contains(problem), qPrintable(error.text()));
     QVERIFY(!previewed);
     // A failed report creates nothing, in particular no empty book.
     QCOMPARE(QDir(book.folder()).entryList(QDir::Files), before);
@@ -318,9 +318,9 @@ void TestPrintingComponent::cancelledReport()
     exportTo(component, QDir(book.folder()).filePath(QStringLiteral("annullata.pdf")));
     component.setPreviewHook([&](PreviewWindow &preview) { click(preview, "esportaPdf"); });
     QVERIFY(!component.setSetting(ReportComponent::DefinitionFile, definitionFile(book.folder())).isError());
-    const ReportError error = component.setSetting(ReportComponent::Action, QVariant::fromValue<qint16>(1));
-    QCOMPARE(error.text, QStringLiteral("Stampa annullata."));
-    QVERIFY(error.cancelled);
+    const Error error = component.setSetting(ReportComponent::Action, QVariant::fromValue<qint16>(1));
+    QCOMPARE(error.text(), QStringLiteral("Stampa annullata."));
+    QVERIFY(error.is(Error::Kind::Cancelled));
     QVERIFY(!QFileInfo::exists(QDir(book.folder()).filePath(QStringLiteral("annullata.pdf"))));
 }
 
@@ -362,12 +362,12 @@ void TestPrintingComponent::archiveIsOnlyRead()
     bool previewed = false;
     component.setPreviewHook([&](PreviewWindow &) { previewed = true; });
     QVERIFY(!component.setSetting(ReportComponent::DefinitionFile, definition).isError());
-    const ReportError error = component.setSetting(ReportComponent::Action, QVariant::fromValue<qint16>(1));
+    const Error error = component.setSetting(ReportComponent::Action, QVariant::fromValue<qint16>(1));
     if (problem.isEmpty()) {
-        QVERIFY2(!error.isError(), qPrintable(error.text));
+        QVERIFY2(!error.isError(), qPrintable(error.text()));
         QVERIFY(previewed);
     } else {
-        QVERIFY2(error.text.contains(problem), qPrintable(error.text));
+        QVERIFY2(error.text().contains(problem), qPrintable(error.text()));
         QVERIFY(!previewed);
     }
     // Neither file changed: no table, no index, not a byte.

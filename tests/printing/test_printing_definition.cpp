@@ -16,7 +16,7 @@ namespace {
 
 const QString kSource = QStringLiteral("/cartella/zizuruv.rpt");
 
-ReportError parse(const QByteArray &bytes, ReportDefinition *definition = nullptr)
+Error parse(const QByteArray &bytes, ReportDefinition *definition = nullptr)
 {
     ReportDefinition scratch;
     return parseDefinition(bytes, kSource, definition ? definition : &scratch);
@@ -169,13 +169,13 @@ void TestPrintingDefinition::brokenDefinitions()
 
     ReportDefinition definition;
     definition.title = QStringLiteral("intatto");
-    const ReportError error = parse(text, &definition);
+    const Error error = parse(text, &definition);
     QVERIFY(error.isError());
-    QVERIFY2(error.text.contains(problem), qPrintable(error.text));
-    QVERIFY2(error.text.contains(QDir::toNativeSeparators(kSource)), qPrintable(error.text));
-    QCOMPARE(error.line, line);
+    QVERIFY2(error.text().contains(problem), qPrintable(error.text()));
+    QVERIFY2(error.text().contains(QDir::toNativeSeparators(kSource)), qPrintable(error.text()));
+    QCOMPARE(error.line(), line);
     if (line > 0)
-        QVERIFY2(error.text.contains(QStringLiteral(", riga %1:").arg(line)), qPrintable(error.text));
+        QVERIFY2(error.text().contains(QStringLiteral(", riga %1:").arg(line)), qPrintable(error.text()));
     QCOMPARE(definition.title, QStringLiteral("intatto"));
 }
 
@@ -202,25 +202,25 @@ void TestPrintingDefinition::acceptedDefinitions_data()
 void TestPrintingDefinition::acceptedDefinitions()
 {
     QFETCH(QByteArray, text);
-    const ReportError error = parse(text);
-    QVERIFY2(!error.isError(), qPrintable(error.text));
+    const Error error = parse(text);
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
 }
 
 void TestPrintingDefinition::leftOutKeysKeepTheStandardValues()
 {
     ReportDefinition standard;
-    ReportError error = parse(defaultDefinition().toUtf8(), &standard);
-    QVERIFY2(!error.isError(), qPrintable(error.text));
+    Error error = parse(defaultDefinition().toUtf8(), &standard);
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
     ReportDefinition fromEmpty;
     error = parse("{}", &fromEmpty);
-    QVERIFY2(!error.isError(), qPrintable(error.text));
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
     QVERIFY(standard == fromEmpty);
 
     ReportDefinition partial;
     error = parse(R"({ "titolo": { "carattere": { "dimensione": 20 } },
                       "pagina": { "margini": { "sinistro": 10 } } })",
                   &partial);
-    QVERIFY2(!error.isError(), qPrintable(error.text));
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
     QCOMPARE(partial.titleFont.pointSize, 20.0);
     QCOMPARE(partial.titleFont.family, standard.titleFont.family);
     QCOMPARE(partial.titleFont.bold, standard.titleFont.bold);
@@ -278,10 +278,10 @@ void TestPrintingDefinition::unreadableFiles()
     const QString path = QDir::isAbsolutePath(name) ? name : QDir(book.folder()).filePath(name);
 
     ReportDefinition definition;
-    const ReportError error = loadDefinition(path, &definition);
-    QVERIFY2(error.text.contains(problem), qPrintable(error.text));
-    QVERIFY2(error.text.contains(QDir::toNativeSeparators(path)), qPrintable(error.text));
-    QCOMPARE(error.line, 0);
+    const Error error = loadDefinition(path, &definition);
+    QVERIFY2(error.text().contains(problem), qPrintable(error.text()));
+    QVERIFY2(error.text().contains(QDir::toNativeSeparators(path)), qPrintable(error.text()));
+    QCOMPARE(error.line(), 0);
 }
 
 void TestPrintingDefinition::defaultDefinitionIsWrittenOnlyWhenMissing()
@@ -291,19 +291,19 @@ void TestPrintingDefinition::defaultDefinitionIsWrittenOnlyWhenMissing()
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("zizuruv.rpt"));
     QVERIFY(!QFileInfo::exists(path));
 
-    ReportError error = writeDefaultDefinition(book.folder());
-    QVERIFY2(!error.isError(), qPrintable(error.text));
+    Error error = writeDefaultDefinition(book.folder());
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
     QCOMPARE(QString::fromUtf8(fileText(path)), defaultDefinition());
     ReportDefinition definition;
     error = loadDefinition(path, &definition);
-    QVERIFY2(!error.isError(), qPrintable(error.text));
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
     QCOMPARE(definition.databasePath(), QDir::cleanPath(book.path()));
 
     // The user's own definition, even a broken one, is never replaced.
     const QByteArray own = "{ \"ordine\": \"nota\", ";
     book.writeFile(QStringLiteral("zizuruv.rpt"), own);
     error = writeDefaultDefinition(book.folder());
-    QVERIFY2(!error.isError(), qPrintable(error.text));
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
     QCOMPARE(fileText(path), own);
 }
 
@@ -331,10 +331,10 @@ void TestPrintingDefinition::defaultDefinitionKeepsWhatStandsInItsPlace()
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     else
         QVERIFY(QFile::link(QDir(book.folder()).filePath(QStringLiteral("altrove.rpt")), path));
-    const ReportError error = writeDefaultDefinition(book.folder());
+    const Error error = writeDefaultDefinition(book.folder());
     QVERIFY(error.isError());
-    QVERIFY2(error.text.contains(QStringLiteral("zizuruv.rpt")), qPrintable(error.text));
-    QVERIFY2(error.text.contains(said), qPrintable(error.text));
+    QVERIFY2(error.text().contains(QStringLiteral("zizuruv.rpt")), qPrintable(error.text()));
+    QVERIFY2(error.text().contains(said), qPrintable(error.text()));
     QCOMPARE(QFileInfo(path).isDir(), kind == QLatin1String("folder"));
     QCOMPARE(QFileInfo(path).isSymLink(), kind == QLatin1String("link"));
     QVERIFY(!QFileInfo::exists(QDir(book.folder()).filePath(QStringLiteral("altrove.rpt"))));
@@ -344,9 +344,10 @@ void TestPrintingDefinition::defaultDefinitionReportsAMissingFolder()
 {
     Book book;
     const QString folder = QDir(book.folder()).filePath(QStringLiteral("manca"));
-    const ReportError error = writeDefaultDefinition(folder);
+    const Error error = writeDefaultDefinition(folder);
     QVERIFY(error.isError());
-    QVERIFY2(error.text.startsWith(QStringLiteral("Impossibile creare il modello di stampa")), qPrintable(error.text));
+    QVERIFY2(error.text().startsWith(QStringLiteral("Impossibile creare il modello di stampa")),
+             qPrintable(error.text()));
     QVERIFY(!QFileInfo::exists(folder));
 }
 
@@ -356,11 +357,11 @@ void TestPrintingDefinition::everyTruncationIsRefusedWithALine()
     const int lines = int(full.count('\n')) + 1;
     const qsizetype end = full.lastIndexOf('}');
     for (qsizetype size = 0; size <= end; ++size) {
-        const ReportError error = parse(full.left(size));
+        const Error error = parse(full.left(size));
         QVERIFY2(error.isError(), qPrintable(QStringLiteral("accepted the first %1 bytes").arg(size)));
         if (size > 0 && !full.left(size).trimmed().isEmpty()) {
-            QVERIFY2(error.line >= 1 && error.line <= lines,
-                     qPrintable(QStringLiteral("%1 bytes: %2").arg(size).arg(error.text)));
+            QVERIFY2(error.line() >= 1 && error.line() <= lines,
+                     qPrintable(QStringLiteral("%1 bytes: %2").arg(size).arg(error.text())));
         }
     }
 }
@@ -375,10 +376,10 @@ void TestPrintingDefinition::damagedBytesNeverCrash()
         for (int i = 0; i < changes; ++i)
             damaged[int(random.bounded(int(damaged.size())))] = char(random.bounded(256));
         ReportDefinition definition;
-        const ReportError error = parse(damaged, &definition);
+        const Error error = parse(damaged, &definition);
         // Whatever the bytes, the outcome is either a checked definition or a located message.
         if (error.isError())
-            QVERIFY(error.text.startsWith(QStringLiteral("Modello di stampa ")));
+            QVERIFY(error.text().startsWith(QStringLiteral("Modello di stampa ")));
         else
             QVERIFY(!definition.columns.isEmpty());
     }

@@ -7,13 +7,13 @@
 #include "printing/reportrenderer.h"
 #include "printing/reportrows.h"
 
+#include "data/error.h"
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QSqlError>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -109,10 +109,10 @@ void TestPrintingPreview::pagesHoldTheRowsPrintingReads()
     Book book;
     book.insert(awkwardRows());
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
     PagePosition start;
     QList<Deadline> all;
-    QVERIFY(!store.fetch(wholeTable(), order, &start, 1000, &all).isValid());
+    QVERIFY(!store.fetch(wholeTable(), order, &start, 1000, &all).isError());
     QCOMPARE(all.size(), 26);
     const QList<qint64> expected = idsOf(all);
 
@@ -138,8 +138,8 @@ void TestPrintingPreview::pagesHoldTheRowsPrintingReads()
     // The last page first (from the end), then pages found from known starts.
     for (const qint64 number : {7, 5, 1, 4, 6, 2, 3, 5}) {
         QList<Deadline> rows;
-        const ReportError error = paged.page(number, pages, &rows);
-        QVERIFY2(!error.isError(), qPrintable(error.text));
+        const Error error = paged.page(number, pages, &rows);
+        QVERIFY2(!error.isError(), qPrintable(error.text()));
         QVERIFY(!byPage.contains(number) || byPage.value(number) == idsOf(rows));
         byPage.insert(number, idsOf(rows));
     }
@@ -156,7 +156,7 @@ void TestPrintingPreview::pageOfAChangedBookSaysSo()
     Book book;
     book.insertNumbered(20);
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
     ReportRows rows(store, SortOrder::ByDate);
     qint64 total = 0;
     QVERIFY(!rows.count(&total).isError());
@@ -166,8 +166,8 @@ void TestPrintingPreview::pageOfAChangedBookSaysSo()
     const ReportPages pages{5, 5};
     for (const qint64 number : {4, 2, 1}) {
         QList<Deadline> page;
-        const ReportError error = rows.page(number, pages, &page);
-        QVERIFY2(error.text.startsWith(QStringLiteral("L'archivio è cambiato")), qPrintable(error.text));
+        const Error error = rows.page(number, pages, &page);
+        QVERIFY2(error.text().startsWith(QStringLiteral("L'archivio è cambiato")), qPrintable(error.text()));
     }
     QList<Deadline> page;
     QVERIFY(rows.page(9, pages, &page).isError());

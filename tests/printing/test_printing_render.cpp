@@ -5,6 +5,7 @@
 #include "printing/reportdefinition.h"
 #include "printing/reportrenderer.h"
 
+#include "data/error.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QPdfWriter>
@@ -12,7 +13,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
@@ -43,10 +43,9 @@ const QByteArray kSmallPages = R"({
 ReportDefinition definitionOf(const Book &book, const QByteArray &text)
 {
     ReportDefinition definition;
-    const ReportError error
-        = parseDefinition(text, QDir(book.folder()).filePath(QStringLiteral("prova.rpt")), &definition);
+    const Error error = parseDefinition(text, QDir(book.folder()).filePath(QStringLiteral("prova.rpt")), &definition);
     if (error.isError())
-        qFatal("fixture definition refused: %s", qPrintable(error.text));
+        qFatal("fixture definition refused: %s", qPrintable(error.text()));
     return definition;
 }
 
@@ -136,11 +135,11 @@ void TestPrintingRender::initTestCase()
     const ReportDefinition definition = definitionOf(m_book, defaultDefinition().toUtf8());
     const QString pdf = QDir(m_book.folder()).filePath(QStringLiteral("tutto.pdf"));
     Store store;
-    QVERIFY(!store.open(m_book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(m_book.path(), QStringLiteral("Appunti")).isError());
     {
         const auto writer = writerFor(definition, pdf);
-        const ReportError error = renderReport(definition, store, writer.get(), fixedDate(2));
-        QVERIFY2(!error.isError(), qPrintable(error.text));
+        const Error error = renderReport(definition, store, writer.get(), fixedDate(2));
+        QVERIFY2(!error.isError(), qPrintable(error.text()));
     }
     m_text = pdfText(pdf).value_or(QString());
     QVERIFY(!m_text.isEmpty());
@@ -210,12 +209,12 @@ void TestPrintingRender::sortOrders()
     const ReportDefinition definition = definitionOf(book, "{ \"ordine\": \"" + order + "\" }");
     const QString pdf = QDir(book.folder()).filePath(QStringLiteral("ordine.pdf"));
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
     {
         const auto writer = writerFor(definition, pdf);
         // Two rows a read, so that the order has to carry across reads.
-        const ReportError error = renderReport(definition, store, writer.get(), fixedDate(2));
-        QVERIFY2(!error.isError(), qPrintable(error.text));
+        const Error error = renderReport(definition, store, writer.get(), fixedDate(2));
+        QVERIFY2(!error.isError(), qPrintable(error.text()));
     }
     const QString text = pdfText(pdf).value_or(QString());
     QStringList shown;
@@ -264,11 +263,11 @@ void TestPrintingRender::pagination()
     QCOMPARE(capacity.pagesFor(rows), qint64(pages));
 
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
     {
         const auto writer = writerFor(definition, pdf);
-        const ReportError error = renderReport(definition, store, writer.get(), fixedDate(7));
-        QVERIFY2(!error.isError(), qPrintable(error.text));
+        const Error error = renderReport(definition, store, writer.get(), fixedDate(7));
+        QVERIFY2(!error.isError(), qPrintable(error.text()));
     }
     const QString text = pdfText(pdf).value_or(QString());
     const QStringList pageTexts = pagesOf(text);
@@ -304,11 +303,11 @@ void TestPrintingRender::longNotesAreElided()
         { "campo": "ricorre", "intestazione": "Ricorrenza", "larghezza": 30 } ] } })");
     const QString pdf = QDir(book.folder()).filePath(QStringLiteral("lunghe.pdf"));
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
     {
         const auto writer = writerFor(definition, pdf);
-        const ReportError error = renderReport(definition, store, writer.get(), fixedDate());
-        QVERIFY2(!error.isError(), qPrintable(error.text));
+        const Error error = renderReport(definition, store, writer.get(), fixedDate());
+        QVERIFY2(!error.isError(), qPrintable(error.text()));
     }
     const QString text = pdfText(pdf).value_or(QString());
     QVERIFY(!text.contains(longNote));
@@ -331,7 +330,7 @@ void TestPrintingRender::landscapePages()
     const ReportDefinition definition = definitionOf(book, R"({ "pagina": { "orientamento": "orizzontale" } })");
     const QString pdf = QDir(book.folder()).filePath(QStringLiteral("orizzontale.pdf"));
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
     {
         const auto writer = writerFor(definition, pdf);
         QVERIFY(!renderReport(definition, store, writer.get(), fixedDate()).isError());
@@ -358,15 +357,15 @@ void TestPrintingRender::progressIsToldEveryPage()
     book.insertNumbered(capacity.rowsOnFirstPage + capacity.rowsPerPage + 1);
 
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
     QList<std::pair<qint64, qint64>> calls;
     RenderOptions options = fixedDate();
     options.progress = [&calls](qint64 done, qint64 total) {
         calls.append({done, total});
         return true;
     };
-    const ReportError error = renderReport(definition, store, writer.get(), options);
-    QVERIFY2(!error.isError(), qPrintable(error.text));
+    const Error error = renderReport(definition, store, writer.get(), options);
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
     const QList<std::pair<qint64, qint64>> expected{{0, 3}, {1, 3}, {2, 3}, {3, 3}};
     QCOMPARE(calls, expected);
 }
@@ -383,13 +382,13 @@ void TestPrintingRender::cancelledPrintLeavesNoFile()
     applyPageLayout(definition, &printer);
 
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
     RenderOptions options = fixedDate();
     options.progress = [](qint64 done, qint64) { return done < 1; };
-    const ReportError error = renderToPrinter(definition, store, &printer, options);
+    const Error error = renderToPrinter(definition, store, &printer, options);
     QVERIFY(error.isError());
-    QVERIFY(error.cancelled);
-    QCOMPARE(error.text, QStringLiteral("Stampa annullata."));
+    QVERIFY(error.is(Error::Kind::Cancelled));
+    QCOMPARE(error.text(), QStringLiteral("Stampa annullata."));
     QVERIFY(!QFileInfo::exists(pdf));
 
     // The same printer, left to finish, keeps its file.
@@ -434,10 +433,10 @@ void TestPrintingRender::oddValuesAtTheReadBoundary()
     const ReportDefinition definition = definitionOf(book, "{ \"ordine\": \"" + order + "\" }");
     const QString pdf = QDir(book.folder()).filePath(QStringLiteral("confine.pdf"));
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti"), Store::OpenMode::ReadOnly).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti"), Store::OpenMode::ReadOnly).isError());
     const auto writer = writerFor(definition, pdf);
-    const ReportError error = renderReport(definition, store, writer.get(), fixedDate(5000));
-    QVERIFY2(!error.isError(), qPrintable(error.text));
+    const Error error = renderReport(definition, store, writer.get(), fixedDate(5000));
+    QVERIFY2(!error.isError(), qPrintable(error.text()));
     QVERIFY(QFileInfo(pdf).size() > 0);
 }
 
@@ -458,29 +457,29 @@ void TestPrintingRender::bookChangedWhilePrinting()
     book.insertNumbered(40);
     const QString pdf = QDir(book.folder()).filePath(QStringLiteral("cambiato.pdf"));
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
     Store other;
-    QVERIFY(!other.open(book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!other.open(book.path(), QStringLiteral("Appunti")).isError());
     PagePosition start;
     QList<Deadline> rows;
-    QVERIFY(!other.fetch(wholeTable(), SortOrder::Natural, &start, 100, &rows).isValid());
+    QVERIFY(!other.fetch(wholeTable(), SortOrder::Natural, &start, 100, &rows).isError());
 
     RenderOptions options = fixedDate(3);
     // Another program changes the book while the second page is being started.
     options.progress = [&](qint64 done, qint64) {
         if (done == 1) {
-            const QSqlError error = adds
+            const Error error = adds
                 ? other.add(QStringLiteral("Nuova"), QStringLiteral("01/01/2030"), QStringLiteral("01/01/2030"))
                 : other.remove(rows.last());
-            if (error.isValid())
+            if (error.isError())
                 qFatal("cannot change the book: %s", qPrintable(error.text()));
         }
         return true;
     };
     const auto writer = writerFor(definition, pdf);
-    const ReportError error = renderReport(definition, store, writer.get(), options);
-    QCOMPARE(error.text, QStringLiteral("L'archivio è cambiato durante la stampa: ripetere la stampa."));
-    QVERIFY(!error.cancelled);
+    const Error error = renderReport(definition, store, writer.get(), options);
+    QCOMPARE(error.text(), QStringLiteral("L'archivio è cambiato durante la stampa: ripetere la stampa."));
+    QVERIFY(!error.is(Error::Kind::Cancelled));
 }
 
 void TestPrintingRender::deviceThatCannotPaint()
@@ -489,11 +488,11 @@ void TestPrintingRender::deviceThatCannotPaint()
     book.insertNumbered(2);
     const ReportDefinition definition = definitionOf(book, defaultDefinition().toUtf8());
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
     const auto writer = writerFor(definition, QDir(book.folder()).filePath(QStringLiteral("manca/stampa.pdf")));
     QTest::ignoreMessage(QtWarningMsg, "QPainter::begin(): Returned false");
-    const ReportError error = renderReport(definition, store, writer.get(), fixedDate());
-    QVERIFY(error.text.startsWith(QStringLiteral("Impossibile avviare la stampa")));
+    const Error error = renderReport(definition, store, writer.get(), fixedDate());
+    QVERIFY(error.text().startsWith(QStringLiteral("Impossibile avviare la stampa")));
 }
 
 void TestPrintingRender::closedBook()
@@ -503,8 +502,8 @@ void TestPrintingRender::closedBook()
     const QString pdf = QDir(book.folder()).filePath(QStringLiteral("chiuso.pdf"));
     Store store;
     const auto writer = writerFor(definition, pdf);
-    const ReportError error = renderReport(definition, store, writer.get(), fixedDate());
-    QCOMPARE(error.text, QStringLiteral("L'archivio non è aperto."));
+    const Error error = renderReport(definition, store, writer.get(), fixedDate());
+    QCOMPARE(error.text(), QStringLiteral("L'archivio non è aperto."));
 }
 
 void TestPrintingRender::noRoomForARow()
@@ -517,13 +516,13 @@ void TestPrintingRender::noRoomForARow()
     const QString pdf = QDir(book.folder()).filePath(QStringLiteral("stretta.pdf"));
     const auto writer = writerFor(definition, pdf);
     ReportPages capacity;
-    const ReportError measured = measurePages(definition, writer.get(), &capacity);
-    QVERIFY(measured.text.contains(QStringLiteral("non entra nemmeno una riga")));
-    QVERIFY(measured.text.contains(QStringLiteral("prova.rpt")));
+    const Error measured = measurePages(definition, writer.get(), &capacity);
+    QVERIFY(measured.text().contains(QStringLiteral("non entra nemmeno una riga")));
+    QVERIFY(measured.text().contains(QStringLiteral("prova.rpt")));
 
     Store store;
-    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isValid());
-    QCOMPARE(renderReport(definition, store, writer.get(), fixedDate()).text, measured.text);
+    QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
+    QCOMPARE(renderReport(definition, store, writer.get(), fixedDate()).text(), measured.text());
 }
 
 QTEST_MAIN(TestPrintingRender)

@@ -7,11 +7,11 @@
 #include "data/store.h"
 #include "window/mainwindow.h"
 
+#include "data/error.h"
 #include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QGroupBox>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>

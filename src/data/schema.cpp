@@ -1,0 +1,142 @@
+#include "data/schema.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <functional>
+
+namespace tivra::schema {
+
+namespace {
+
+// One step from the version before it to version: the statements run in
+// order, inside the transaction of the whole migration. Each statement must
+// hold for a book that may already have some of what it makes, as books
+// written before versions were kept made their side tables when first needed.
+struct Step {
+    int version;
+    std::function<QStringList(const QString &table)> statements;
+};
+
+const QList<Step> &steps()
+{
+    static const QList<Step> list = {
+        {1,
+         [](const QString &table) {
+             return QStringList{
+                 // The day view reads by key, the upcoming view and printing by
+                 // date; the recurring entries (keys of 2 and 5 characters)
+                 // are found in rowid order through their key's length.
+                 QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_ricorre ON %1 (ricorre)").arg(table),
+                 QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_data ON %1 (data)").arg(table),
+                 QStringLiteral("CREATE INDEX IF NOT EXISTS Appunti_kind ON %1 (length(ricorre))").arg(table),
+                 // Sync: one row per entry linked to an event of the calendar,
+                 // with the entry as both sides had it after the last sync.
+                 QStringLiteral("CREATE TABLE IF NOT EXISTS TivraSync (riga INTEGER PRIMARY KEY, uid TEXT NOT NULL, "
+                                "href TEXT NOT NULL UNIQUE, etag TEXT, confirmed INTEGER NOT NULL, note TEXT, "
+                                "data TEXT, ricorre TEXT)"),
+                 // The calendar last synced.
+                 QStringLiteral("CREATE TABLE IF NOT EXISTS TivraSyncCalendar (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                                "url TEXT NOT NULL)"),
+                 // The UIDs entries were given by the files they came from.
+                 QStringLiteral("CREATE TABLE IF NOT EXISTS TivraUid (riga INTEGER PRIMARY KEY, uid TEXT NOT NULL "
+                                "UNIQUE, note TEXT, data TEXT, ricorre TEXT)"),
+             };
+         }},
+        {2,
+         [](const QString &table) {
+             return QStringList{
+                 // A UID follows its entry through edits, and goes with it:
+                 // a new row that reuses the rowid never takes it over. The
+                 // records that held only while the row kept the content it
+                 // had, and no longer do, or whose row is gone, are dropped.
+                 QStringLiteral("DELETE FROM TivraUid WHERE NOT EXISTS (SELECT 1 FROM %1 a WHERE a.rowid = "
+                                "TivraUid.riga AND a.note IS TivraUid.note AND a.data IS TivraUid.data AND a.ricorre "
+                                "IS TivraUid.ricorre)")
+                     .arg(table),
+                 QStringLiteral("CREATE TRIGGER IF NOT EXISTS TivraUid_unlink AFTER DELETE ON %1 "
+                                "BEGIN DELETE FROM TivraUid WHERE riga = old.rowid; END")
+                     .arg(table),
+             };
+         }},
+    };
+    return list;
+}
+
+Error failed(const QString &what, const QSqlError &cause)
+{
+    const int code = cause.nativeErrorCode().toInt() & 0xff;
+    Error::Kind kind = Error::Kind::Database;
+    if (code == 5 || code == 6)
+        kind = Error::Kind::Locked;
+    else if (code == 8)
+        kind = Error::Kind::ReadOnly;
+    const QString detail = cause.databaseText().isEmpty() ? cause.driverText() : cause.databaseText();
+    return Error(kind, detail.isEmpty() ? what : QStringLiteral("%1 (%2)").arg(what, detail));
+}
+
+// Runs the steps after from, then records the version reached.
+bool runSteps(QSqlQuery &query, const QString &table, int from)
+{
+    for (const Step &step : steps()) {
+        if (step.version <= from)
+            continue;
+        for (const QString &statement : step.statements(table)) {
+            if (!query.exec(statement))
+                return false;
+        }
+    }
+    return query.exec(QStringLiteral("PRAGMA user_version = %1").arg(currentVersion()));
+}
+
+} // namespace
+
+int currentVersion()
+{
+    return steps().last().version;
+}
+
+int version(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+Error create(QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("CREATE TABLE %1 (note TEXT(50), data DATE, ricorre TEXT(10))").arg(table))
+        || !runSteps(query, table, 0))
+        return failed(QStringLiteral("Impossibile creare le tabelle dell'archivio."), query.lastError());
+    return {};
+}
+
+Error migrate(QSqlDatabase &db, const QString &table, const QString &shown)
+{
+    const int found = version(db);
+    if (found >= currentVersion())
+        return {};
+    const QString what = QStringLiteral("Impossibile aggiornare l'archivio %1.").arg(shown);
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return failed(what, query.lastError());
+    // Another program may have brought it up to date while this one waited.
+    const int from = version(db);
+    if (from < currentVersion() && !runSteps(query, table, from)) {
+        Error error = failed(what, query.lastError());
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return error;
+    }
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        Error error = failed(what, query.lastError());
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return error;
+    }
+    return {};
+}
+
+} // namespace tivra::schema
