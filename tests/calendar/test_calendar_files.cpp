@@ -180,6 +180,7 @@ private slots:
     void farYearsRoundTrip();
     void emptyNotesRoundTrip();
     void editedEntryKeepsItsUid();
+    void olderBookDropsStaleLinks();
     void exportWithoutBookOrTarget();
 
 private:
@@ -733,6 +734,23 @@ void TestCalendarFiles::editedEntryKeepsItsUid()
     QCOMPARE(exportBook(book.path(), ics).code, 0);
     QVERIFY(uidsBySummary(ics).value(QStringLiteral("altro")) != QStringLiteral("m"));
     QCOMPARE(counted(importFile(book.path(), file), QStringLiteral("Scadenze importate")), 1);
+}
+
+// A book written before UIDs followed their rows: a record that no longer
+// held, its row changed by another program, does not come back to life.
+void TestCalendarFiles::olderBookDropsStaleLinks()
+{
+    Book book;
+    book.add(QStringLiteral("cambiata altrove"), QStringLiteral("14/03/2025"), Recurrence::Once);
+    book.sql(QStringLiteral("DROP TRIGGER TivraUid_unlink"));
+    book.sql(QStringLiteral("PRAGMA user_version = 1"));
+    book.sql(QStringLiteral("INSERT INTO TivraUid VALUES (1, 'vecchio', 'prima', '2025-03-14', '14/03/2025')"));
+    QCOMPARE(importFile(book.path(), m_cases.filePath(QStringLiteral("all-day.ics"))).code, 0);
+    const QString ics = book.file(QStringLiteral("uscita.ics"));
+    QCOMPARE(exportBook(book.path(), ics).code, 0);
+    const auto uids = uidsBySummary(ics);
+    QVERIFY(uids.value(QStringLiteral("cambiata altrove")).startsWith(QStringLiteral("tivra-1-")));
+    QCOMPARE(uids.value(QStringLiteral("bollo auto")), QStringLiteral("a"));
 }
 
 void TestCalendarFiles::exportWithoutBookOrTarget()
