@@ -55,7 +55,7 @@ Filter todaysFilter()
 
 Filter upcomingTodayFilter()
 {
-    return upcomingFilter(todayLiteral(dateText(kToday)));
+    return upcomingFilter(kToday);
 }
 
 // The straightforward first-screen query for a filter, as SQL says it.

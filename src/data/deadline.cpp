@@ -120,21 +120,4 @@ QString wholeCharacters(const QString &text)
     return result;
 }
 
-KeyKind classifyKey(const QString &key, ViewMode mode, const QString &monthly, const QString &annual)
-{
-    KeyKind kind = KeyKind::Plain;
-    if (mode == ViewMode::Day) {
-        if (key == monthly)
-            kind = KeyKind::Monthly;
-        if (key == annual)
-            kind = KeyKind::Annual;
-    } else {
-        if (key.size() == monthly.size())
-            kind = KeyKind::Monthly;
-        if (key.size() == annual.size())
-            kind = KeyKind::Annual;
-    }
-    return kind;
-}
-
 } // namespace tivra

@@ -12,12 +12,6 @@ inline constexpr int kMaxNoteLength = 50;
 
 enum class Recurrence { Once, Monthly, Annual };
 
-// Which list the window shows; decides how a stored key is read.
-enum class ViewMode { Day = 0, Upcoming = 1, Search = 2 };
-
-// How a stored recurrence key is labelled.
-enum class KeyKind { Plain, Monthly, Annual };
-
 // One entry of the book, with its database row id (0 until stored).
 struct Deadline {
     qint64 rowid = 0;
@@ -62,9 +56,5 @@ std::optional<Recurrence> recurrenceOfKey(const QString &key);
 // The text without the halves of characters that lost their other half: a
 // surrogate without its partner is dropped.
 QString wholeCharacters(const QString &text);
-
-// Labels a stored key: in the day view by equality with the picked day's keys,
-// in the upcoming view and in search results by their lengths. The annual test runs after the monthly one.
-KeyKind classifyKey(const QString &key, ViewMode mode, const QString &monthly, const QString &annual);
 
 } // namespace tivra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QVariantList>
@@ -33,12 +34,8 @@ Filter wholeTable();
 // to its monthly key or to its annual key.
 Filter dayFilter(const QString &dateText, const QString &monthly, const QString &annual);
 
-// Today's date as the month-first literal "#mm/dd/yyyy#", cut from a date text.
-QString todayLiteral(const QString &todayText);
-
-// The entries still to come: dated strictly after the day of the literal,
-// or recurring (a key of 2 or 5 characters). A literal that names no real
-// date gives a filter that keeps only the recurring entries.
-Filter upcomingFilter(const QString &todayLiteral);
+// The entries still to come: dated strictly after today, or recurring (a key
+// of 2 or 5 characters). An invalid today keeps only the recurring entries.
+Filter upcomingFilter(const QDate &today);
 
 } // namespace tivra

@@ -234,7 +234,7 @@ void MainWindow::showUpcoming()
     m_state.viewMode = ViewMode::Upcoming;
     storeSelectedDate();
     m_state.todayLiteral = todayLiteral(dateText(m_environment.today()));
-    if (showList(upcomingFilter(m_state.todayLiteral)) && m_listFrame->isVisibleTo(this))
+    if (showList(upcomingFilter(m_environment.today())) && m_listFrame->isVisibleTo(this))
         setWide(true);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/deadline.h"
+#include "window/viewmode.h"
 
 #include <QDate>
 #include <QString>

@@ -7,8 +7,6 @@
 using namespace tivra;
 
 Q_DECLARE_METATYPE(tivra::Recurrence)
-Q_DECLARE_METATYPE(tivra::ViewMode)
-Q_DECLARE_METATYPE(tivra::KeyKind)
 
 class TestDeadline : public QObject {
     Q_OBJECT
@@ -19,10 +17,8 @@ private Q_SLOTS:
     void parsesDateText();
     void keys_data();
     void keys();
-    void classify_data();
-    void classify();
-    void todayLiterals_data();
-    void todayLiterals();
+    void upcomingFilterBounds_data();
+    void upcomingFilterBounds();
 };
 
 void TestDeadline::dateTextIgnoresLocale_data()
@@ -102,47 +98,20 @@ void TestDeadline::keys()
     QCOMPARE(keyFor(recurrence, date), key);
 }
 
-void TestDeadline::classify_data()
+void TestDeadline::upcomingFilterBounds_data()
 {
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<ViewMode>("mode");
-    QTest::addColumn<KeyKind>("kind");
-    // The picked day is 19/06/2001 throughout.
-    QTest::newRow("day view, monthly key") << "19" << ViewMode::Day << KeyKind::Monthly;
-    QTest::newRow("day view, annual key") << "19/06" << ViewMode::Day << KeyKind::Annual;
-    QTest::newRow("day view, once-only key") << "19/06/2001" << ViewMode::Day << KeyKind::Plain;
-    QTest::newRow("day view, another day's monthly key") << "20" << ViewMode::Day << KeyKind::Plain;
-    QTest::newRow("upcoming, any two characters") << "05" << ViewMode::Upcoming << KeyKind::Monthly;
-    QTest::newRow("upcoming, any five characters") << "31/12" << ViewMode::Upcoming << KeyKind::Annual;
-    QTest::newRow("upcoming, once-only key") << "31/12/2030" << ViewMode::Upcoming << KeyKind::Plain;
-    QTest::newRow("upcoming, empty key") << "" << ViewMode::Upcoming << KeyKind::Plain;
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<QString>("bound");
+    QTest::newRow("a day") << QDate(2001, 6, 19) << "2001-06-19";
+    QTest::newRow("last day of the year") << QDate(2001, 12, 31) << "2001-12-31";
+    QTest::newRow("no day keeps only the recurring entries") << QDate() << QStringLiteral("\U0010FFFF");
 }
 
-void TestDeadline::classify()
+void TestDeadline::upcomingFilterBounds()
 {
-    QFETCH(QString, key);
-    QFETCH(ViewMode, mode);
-    QFETCH(KeyKind, kind);
-    QCOMPARE(classifyKey(key, mode, monthlyKey(QStringLiteral("19/06/2001")), annualKey(QStringLiteral("19/06/2001"))),
-             kind);
-}
-
-void TestDeadline::todayLiterals_data()
-{
-    QTest::addColumn<QString>("today");
-    QTest::addColumn<QString>("literal");
-    QTest::newRow("month comes first") << "19/06/2001"
-                                       << "#06/19/2001#";
-    QTest::newRow("last day of the year") << "31/12/2001"
-                                          << "#12/31/2001#";
-}
-
-void TestDeadline::todayLiterals()
-{
-    QFETCH(QString, today);
-    QFETCH(QString, literal);
-    QCOMPARE(tivra::todayLiteral(today), literal);
-    QCOMPARE(upcomingFilter(literal).values.value(0).toString(), isoDate(*parseDateText(today)));
+    QFETCH(QDate, today);
+    QFETCH(QString, bound);
+    QCOMPARE(upcomingFilter(today).values.value(0).toString(), bound);
 }
 
 QTEST_GUILESS_MAIN(TestDeadline)

@@ -178,7 +178,7 @@ void TestStore::filters()
     });
     Store store;
     QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
-    const Filter filter = kind == QLatin1String("day") ? dayOf(day) : upcomingFilter(todayLiteral(day));
+    const Filter filter = kind == QLatin1String("day") ? dayOf(day) : upcomingFilter(*parseDateText(day));
     QCOMPARE(select(store, filter), expected);
 }
 
@@ -247,8 +247,8 @@ void TestStore::pagesByPartsMatchTheWholeCondition()
             rows.append({n, QStringLiteral("05/03/1999"), QStringLiteral("05/03/1999")});
     }
     book.insert(rows);
-    const Filter filter = view == QLatin1String("day") ? dayOf(QStringLiteral("05/03/2031"))
-                                                       : upcomingFilter(todayLiteral(QStringLiteral("04/03/2031")));
+    const Filter filter
+        = view == QLatin1String("day") ? dayOf(QStringLiteral("05/03/2031")) : upcomingFilter(QDate(2031, 3, 4));
     QVERIFY(!filter.anyOf.isEmpty());
     Filter whole = filter;
     whole.anyOf.clear();
