@@ -10,7 +10,8 @@
 
 #include "benchclock.h"
 
-#include "calendar/calendarcommands.h"
+#include "cli/exportcommand.h"
+#include "cli/importcommand.h"
 #include "data/filters.h"
 #include "data/store.h"
 

@@ -573,11 +573,31 @@ void calendar(int runs)
         }
         struct stat info {};
         const double fileMb = stat(ics.c_str(), &info) == 0 ? double(info.st_size) / (1024 * 1024) : 0;
+        // The floors: the same rows printed as fixed text, and copied into a
+        // new book with the same indexes, straight through SQLite.
+        std::vector<double> floors[2];
+        const std::string floorFile = g_work + "/calendar-floor.ics", floorBook = g_work + "/calendar-floor.db";
+        for (int run = 0; run < runs; ++run) {
+            for (int mode = 0; mode < 2; ++mode) {
+                const Child child
+                    = spawn({g_bin + "/bench_calendar_floor", modes[mode], mode == 0 ? bookFile(size) : floorBook,
+                             mode == 0 ? floorFile : bookFile(size)},
+                            bookHome(size));
+                floors[mode].push_back(child.values.count("floor.ns") ? child.values.at("floor.ns") : 0);
+            }
+        }
+        std::remove(floorFile.c_str());
+        std::remove(floorBook.c_str());
         std::remove(ics.c_str());
         std::remove(imported.c_str());
-        row("iCalendar export, CPU", entriesText(size), timeText(ns[0][size]));
+        const double exportFloor = median(floors[0]), importFloor = median(floors[1]);
+        const double exportRatio = exportFloor > 0 ? ns[0][size] / exportFloor : 0;
+        const double importRatio = importFloor > 0 ? ns[1][size] / importFloor : 0;
+        row("iCalendar export, CPU", entriesText(size), timeText(ns[0][size]), timeText(exportFloor),
+            ratioText(exportRatio), "≤ 2× sqlite3", verdict(exportRatio, 2.0));
         row("iCalendar export, peak memory", entriesText(size), memoryText(kb[0][size]));
-        row("iCalendar import, CPU", entriesText(size), timeText(ns[1][size]));
+        row("iCalendar import, CPU", entriesText(size), timeText(ns[1][size]), timeText(importFloor),
+            ratioText(importRatio), "≤ 3× sqlite3", verdict(importRatio, 3.0));
         row("iCalendar import, peak memory", entriesText(size), memoryText(kb[1][size]));
         std::printf("  (%s entries: a file of %.1f MB, %.0f entries back in the new book)\n", entriesText(size).c_str(),
                     fileMb, entries[1][size]);

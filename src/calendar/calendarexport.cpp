@@ -1,9 +1,9 @@
 #include "calendar/calendarexport.h"
 
 #include "calendar/eventmapping.h"
-#include "calendar/uidtable.h"
 #include "data/filters.h"
 #include "data/store.h"
+#include "data/uidtable.h"
 
 #include "data/error.h"
 #include <QByteArray>
@@ -32,6 +32,8 @@ QString writeCalendar(Store *store, const std::function<bool(const QByteArray &)
                       qint64 *events)
 {
     *events = 0;
+    prepareLibical();
+    const QByteArray stamp = stampText(options.stamp);
     QByteArray chunk = kHeader;
     chunk.reserve(kChunkBytes + 4096);
     if (store) {
@@ -56,18 +58,15 @@ QString writeCalendar(Store *store, const std::function<bool(const QByteArray &)
                 const Deadline &row = rows.at(i);
                 QString reason;
                 const auto placement = placementOf(row, &reason);
-                const QString shown = QStringLiteral("Scadenza %1 «%2»").arg(row.rowid).arg(row.note);
+                const auto shown = [&row] { return QStringLiteral("Scadenza %1 «%2»").arg(row.rowid).arg(row.note); };
                 if (!placement) {
                     if (options.warning)
-                        options.warning(QStringLiteral("%1 non esportata: %2.").arg(shown, reason));
+                        options.warning(QStringLiteral("%1 non esportata: %2.").arg(shown(), reason));
                     continue;
                 }
                 if (!placement->warning.isEmpty() && options.warning)
-                    options.warning(QStringLiteral("%1: %2.").arg(shown, placement->warning));
-                const ComponentPtr event = eventFromPlacement(*placement, row.note, rowUids.at(i), options.stamp);
-                char *text = icalcomponent_as_ical_string_r(event.get());
-                chunk.append(text);
-                icalmemory_free_buffer(text);
+                    options.warning(QStringLiteral("%1: %2.").arg(shown(), placement->warning));
+                chunk.append(eventText(*placement, row.note, rowUids.at(i), stamp));
                 ++*events;
                 if (chunk.size() >= kChunkBytes) {
                     if (!write(chunk))

@@ -3,6 +3,8 @@
 #include <QIODevice>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace tivra {
 
 namespace {
@@ -26,14 +28,38 @@ QByteArray boundaryName(const QByteArray &line, const char *which)
 
 bool isUtf8(const QByteArray &bytes)
 {
-    if (bytes.contains('\0'))
-        return false;
+    if (std::all_of(bytes.begin(), bytes.end(), [](char byte) { return uchar(byte) < 0x80; }))
+        return true;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     return !decoder.hasError();
 }
 
+// Windows-1252 from 0x80 to 0x9F; the five bytes it leaves undefined stay
+// the control characters of the same value, as in Latin-1.
+constexpr char16_t kWindows1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
 } // namespace
+
+QByteArray utf8FromWindows1252(const QByteArray &bytes, bool *recoded)
+{
+    const bool utf8 = isUtf8(bytes);
+    if (recoded)
+        *recoded = !utf8;
+    if (utf8)
+        return bytes;
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const uchar value = uchar(byte);
+        text += value >= 0x80 && value < 0xA0 ? QChar(kWindows1252[value - 0x80]) : QChar(value);
+    }
+    return text.toUtf8();
+}
 
 ComponentReader::ComponentReader(QIODevice *device, const QString &shownName)
     : m_device(device)
@@ -156,9 +182,12 @@ ComponentReader::Status ComponentReader::next(QByteArray *text, qint64 *line)
                 return fail(
                     QStringLiteral("Il file %1 ha un componente troppo grande alla riga %2.").arg(m_shown).arg(*line));
         }
-        if (!isUtf8(*text))
-            return fail(
-                QStringLiteral("Il file %1 non è testo UTF-8 (componente alla riga %2).").arg(m_shown).arg(*line));
+        if (text->contains('\0'))
+            return fail(QStringLiteral("Il file %1 contiene un byte nullo (componente alla riga %2): non è un "
+                                       "calendario iCalendar.")
+                            .arg(m_shown)
+                            .arg(*line));
+        *text = utf8FromWindows1252(*text, &m_recoded);
         return Status::Component;
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "calendar/syncplan.h"
-#include "calendar/uidtable.h"
 #include "data/synclinks.h"
+#include "data/uidtable.h"
 
 #include <QHash>
 #include <QString>

@@ -1,5 +1,6 @@
 #include "cli/commandline.h"
 
+#include "cli/commandtable.h"
 #include "data/deadline.h"
 
 #include <QCommandLineOption>
@@ -120,15 +121,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
     choose(options.version, Command::Version);
     if (line.command == Command::Version)
         return line;
-    choose(options.agenda, Command::Agenda);
-    choose(options.reminders, Command::Reminders);
-    choose(options.exportTo, Command::Export);
-    choose(options.importFrom, Command::Import);
-    choose(options.synchronize, Command::Synchronize);
-    choose(options.day, Command::Window);
+    QStringList commandOptions;
+    for (const CommandEntry &entry : commandTable()) {
+        choose(QCommandLineOption(entry.option), entry.command);
+        commandOptions << QStringLiteral("--") + entry.option;
+    }
     if (chosen > 1)
-        return invalid(QStringLiteral("Le opzioni --agenda, --avvisi, --giorno, --esporta, --importa e "
-                                      "--sincronizza non si usano insieme."));
+        return invalid(QStringLiteral("Le opzioni %1 e %2 non si usano insieme.")
+                           .arg(commandOptions.mid(0, commandOptions.size() - 1).join(QStringLiteral(", ")),
+                                commandOptions.last()));
 
     for (const QCommandLineOption *option : {&options.days, &options.day, &options.exportTo, &options.importFrom}) {
         if (parser.values(*option).size() > 1)
@@ -136,8 +137,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
 
     if (parser.isSet(options.days)) {
-        if (line.command != Command::Agenda && line.command != Command::Reminders)
-            return invalid(QStringLiteral("L'opzione --giorni vale solo con --agenda o --avvisi."));
+        const CommandEntry *entry = commandEntry(line.command);
+        if (!entry || !entry->takes.contains(options.days.names().first())) {
+            QStringList takers;
+            for (const CommandEntry &other : commandTable()) {
+                if (other.takes.contains(options.days.names().first()))
+                    takers << QStringLiteral("--") + other.option;
+            }
+            return invalid(
+                QStringLiteral("L'opzione --giorni vale solo con %1.").arg(takers.join(QStringLiteral(" o "))));
+        }
         const QString text = parser.value(options.days);
         bool ok = false;
         const int days = text.toInt(&ok);

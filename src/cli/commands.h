@@ -39,6 +39,10 @@ void prepareCommandApplication(QCoreApplication &app);
 // QCoreApplication.
 int runCommand(const CommandLine &line, const CommandEnvironment &environment);
 
+// Flushes the output; a full disk or a closed output is a failure, not a
+// silent loss of lines. Returns the exit code.
+int finishOutput(const CommandEnvironment &environment);
+
 // At most this many lines are written into a notification's body.
 inline constexpr int kMaxNotificationLines = 20;
 

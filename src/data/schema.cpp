@@ -75,6 +75,21 @@ const QList<Step> &steps()
                      "sentnote, sentdata, sentricorre) SELECT href, uid, etag, confirmed, note, data, "
                      "ricorre, sentnote, sentdata, sentricorre FROM TivraSync WHERE riga = OLD.rowid; "
                      "DELETE FROM TivraSync WHERE riga = OLD.rowid; END")
+             };
+         }},
+        {4,
+         [](const QString &table) {
+             return QStringList{
+                 // A UID follows its entry through edits, and goes with it:
+                 // a new row that reuses the rowid never takes it over. The
+                 // records that held only while the row kept the content it
+                 // had, and no longer do, or whose row is gone, are dropped.
+                 QStringLiteral("DELETE FROM TivraUid WHERE NOT EXISTS (SELECT 1 FROM %1 a WHERE a.rowid = "
+                                "TivraUid.riga AND a.note IS TivraUid.note AND a.data IS TivraUid.data AND a.ricorre "
+                                "IS TivraUid.ricorre)")
+                     .arg(table),
+                 QStringLiteral("CREATE TRIGGER IF NOT EXISTS TivraUid_unlink AFTER DELETE ON %1 "
+                                "BEGIN DELETE FROM TivraUid WHERE riga = old.rowid; END")
                      .arg(table),
              };
          }},

@@ -973,6 +973,27 @@ Error Store::insert(const QString &text, const QString &dateText, const QString 
     return {};
 }
 
+Error Store::insertRead(const QString &text, const QDate &date, const QString &key, qint64 *rowid)
+{
+    const QString note = cleanNote(text);
+    if (!note.isEmpty()) {
+        if (Error error = checkNote(note); error.isError())
+            return error;
+    }
+    const QString iso = isoDate(date);
+    if (iso.isEmpty())
+        return failure(QStringLiteral("«%1» non è una data valida (gg/mm/aaaa).").arg(dateText(date)));
+    Error error;
+    RunningQuery query = run(QStringLiteral("INSERT INTO %1 (note, data, ricorre) VALUES (?, ?, ?)").arg(m_table),
+                             {note.isNull() ? QStringLiteral("") : note, iso, key},
+                             QStringLiteral("L'archivio ha rifiutato la modifica."), &error);
+    if (!query)
+        return error;
+    if (rowid)
+        *rowid = query->lastInsertId().toLongLong();
+    return {};
+}
+
 Error Store::insertAsIs(const QVariant &note, const QVariant &storedDate, const QVariant &key)
 {
     Error error;

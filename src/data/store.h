@@ -179,6 +179,11 @@ public:
     // rows brought over from another book, which keeps what it kept.
     Error insertAsIs(const QVariant &note, const QVariant &storedDate, const QVariant &key);
 
+    // Appends an entry read from a calendar file inside the transaction
+    // opened by begin: as insert, but the note may be empty, as another
+    // calendar may hold it.
+    Error insertRead(const QString &note, const QDate &date, const QString &key, qint64 *rowid = nullptr);
+
     // Rewrites, or deletes, one row inside the transaction opened by begin;
     // the new content follows the rules of add.
     Error replace(qint64 rowid, const QString &note, const QString &dateText, const QString &key);

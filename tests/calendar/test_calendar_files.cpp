@@ -1,4 +1,5 @@
-#include "calendar/calendarcommands.h"
+#include "cli/exportcommand.h"
+#include "cli/importcommand.h"
 #include "data/deadline.h"
 #include "data/filters.h"
 #include "data/store.h"
@@ -170,8 +171,16 @@ private slots:
     void importCases();
     void looseFiles_data();
     void looseFiles();
+    void peerComponents_data();
+    void peerComponents();
+    void peerFiles_data();
+    void peerFiles();
     void refusedFiles_data();
     void refusedFiles();
+    void farYearsRoundTrip();
+    void emptyNotesRoundTrip();
+    void editedEntryKeepsItsUid();
+    void olderBookDropsStaleLinks();
     void exportWithoutBookOrTarget();
 
 private:
@@ -345,8 +354,8 @@ void TestCalendarFiles::importCases_data()
     };
     row("all-day", {"bollo auto|2025-03-14|14/03/2025"});
     row("timed-floating", {"dentista|2025-03-14|14/03/2025"});
-    row("timed-tzid-known", {"chiamata New York|2025-03-14|14/03/2025"});
-    row("timed-tzid-vtimezone", {"chiamata lontana|2025-03-14|14/03/2025"});
+    row("timed-tzid-known", {"chiamata New York|2025-03-15|15/03/2025"});
+    row("timed-tzid-vtimezone", {"chiamata lontana|2025-03-15|15/03/2025"});
     row("timed-utc-late", {"volo|2025-03-15|15/03/2025"});
     row("todo-due-date", {"dichiarazione|2025-06-30|30/06/2025"});
     row("todo-due-time", {"consegna|2025-06-30|30/06/2025"});
@@ -359,7 +368,7 @@ void TestCalendarFiles::importCases_data()
     row("summary-too-long", {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx fine|2025-03-14|14/03/2025"}, 0, 1);
     row("summary-emoji-at-the-cut", {QString(49, QLatin1Char('y')) + "|2025-03-14|14/03/2025"}, 0, 1);
     row("summary-escaped", {"bollo, auto; casa \\ box seconda riga|2025-03-14|14/03/2025"});
-    row("same-uid-twice", {"primo|2025-03-14|14/03/2025"}, 0, 0, 1);
+    row("same-uid-twice", {"primo|2025-03-14|14/03/2025"});
     row("without-uid", {"senza uid|2025-03-14|14/03/2025"});
     row("mixed", {"uno|2025-03-14|14/03/2025", "tre|2025-03-15|15/03"}, 2);
     for (const char *skipped :
@@ -454,6 +463,150 @@ void TestCalendarFiles::looseFiles()
     QCOMPARE(counted(run, QStringLiteral("Componenti scartati")), skipped);
 }
 
+// Components as other calendar programs write them: what the book holds is
+// taken on the day it falls on here, the rest skipped with a reason that
+// names the fault.
+void TestCalendarFiles::peerComponents_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<QString>("listed"); // a part of what is listed on stderr
+
+    const auto event = [](const QByteArray &uid, const QByteArray &lines) {
+        return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20250101T120000Z\r\n" + lines + "END:VEVENT\r\n";
+    };
+    const QByteArray plain = "DTSTART;VALUE=DATE:20250314\r\nSUMMARY:uno\r\n";
+    const QStringList one = {QStringLiteral("uno|2025-03-14|14/03/2025")};
+
+    QTest::newRow("series with a moved occurrence is skipped whole")
+        << event("s", "DTSTART;VALUE=DATE:20250314\r\nRRULE:FREQ=MONTHLY\r\nSUMMARY:rata\r\n")
+            + event("s", "RECURRENCE-ID;VALUE=DATE:20250414\r\nDTSTART;VALUE=DATE:20250416\r\nSUMMARY:rata\r\n")
+        << QStringList() << 2 << "RECURRENCE-ID";
+    QTest::newRow("series with a cancelled occurrence is skipped whole")
+        << event("s",
+                 "RECURRENCE-ID;VALUE=DATE:20250414\r\nDTSTART;VALUE=DATE:20250414\r\nSTATUS:CANCELLED\r\n"
+                 "SUMMARY:rata\r\n")
+            + event("s", "DTSTART;VALUE=DATE:20250314\r\nRRULE:FREQ=MONTHLY\r\nSUMMARY:rata\r\n")
+        << QStringList() << 2 << "ripetizioni spostate o annullate";
+    QTest::newRow("higher SEQUENCE wins over the first version")
+        << event("v", "SEQUENCE:0\r\n" + plain)
+            + event("v", "SEQUENCE:2\r\nDTSTART;VALUE=DATE:20250315\r\nSUMMARY:spostato\r\n")
+        << QStringList{QStringLiteral("spostato|2025-03-15|15/03/2025")} << 0 << "superato dalla versione alla riga";
+    QTest::newRow("same SEQUENCE: the later LAST-MODIFIED wins")
+        << event("v", "LAST-MODIFIED:20250301T100000Z\r\n" + plain)
+            + event("v", "LAST-MODIFIED:20250201T100000Z\r\nDTSTART;VALUE=DATE:20250315\r\nSUMMARY:vecchio\r\n")
+        << one << 0 << "superato";
+    QTest::newRow("UTC start late in the evening counts on the next day here, key too")
+        << event("u", "DTSTART:20250115T233000Z\r\nRRULE:FREQ=MONTHLY;BYMONTHDAY=15\r\nSUMMARY:rata\r\n")
+        << QStringList{QStringLiteral("rata|2025-01-16|16")} << 0 << "";
+    QTest::newRow("Windows zone name without VTIMEZONE")
+        << event("w", "DTSTART;TZID=Eastern Standard Time:20250314T200000\r\nSUMMARY:uno\r\n")
+        << QStringList{QStringLiteral("uno|2025-03-15|15/03/2025")} << 0 << "";
+    QTest::newRow("VTIMEZONE after the event that names it")
+        << event("z", "DTSTART;TZID=Lontano:20250314T233000\r\nSUMMARY:uno\r\n")
+            + "BEGIN:VTIMEZONE\r\nTZID:Lontano\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+              "TZOFFSETFROM:-1100\r\nTZOFFSETTO:-1100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+        << QStringList{QStringLiteral("uno|2025-03-15|15/03/2025")} << 0 << "";
+    QTest::newRow("VTIMEZONE without TZID left out")
+        << "BEGIN:VTIMEZONE\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0100\r\n"
+           "TZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+            + event("a", plain)
+        << one << 0 << "";
+    QTest::newRow("unknown zone named in the reason")
+        << event("z", "DTSTART;TZID=Nessun/Luogo:20250314T100000\r\nSUMMARY:uno\r\n") << QStringList() << 1
+        << "DTSTART: fuso orario «Nessun/Luogo» sconosciuto";
+    QTest::newRow("completed to-do") << QByteArray(
+        "BEGIN:VTODO\r\nUID:t\r\nDUE;VALUE=DATE:20250314\r\nSTATUS:COMPLETED\r\nSUMMARY:fatto\r\n"
+        "END:VTODO\r\n") << QStringList()
+                                     << 1 << "attività completata";
+    QTest::newRow("cancelled to-do") << QByteArray(
+        "BEGIN:VTODO\r\nUID:t\r\nDUE;VALUE=DATE:20250314\r\nSTATUS:CANCELLED\r\nSUMMARY:no\r\n"
+        "END:VTODO\r\n") << QStringList()
+                                     << 1 << "attività annullata";
+    QTest::newRow("to-do still to do") << QByteArray("BEGIN:VTODO\r\nUID:t\r\nDUE;VALUE=DATE:20250314\r\n"
+                                                     "STATUS:NEEDS-ACTION\r\nSUMMARY:uno\r\nEND:VTODO\r\n")
+                                       << one << 0 << "";
+    QTest::newRow("a day that does not exist")
+        << event("d", "DTSTART:20240230\r\nSUMMARY:uno\r\n") << QStringList() << 1 << "DTSTART: 30/02/2024 non esiste";
+    QTest::newRow("two DTSTART") << event("d", "DTSTART;VALUE=DATE:20250314\r\n" + plain) << QStringList() << 1
+                                 << "DTSTART presente più volte";
+    QTest::newRow("empty DTSTART") << event("d", "DTSTART:\r\nSUMMARY:uno\r\n") << QStringList() << 1
+                                   << "DTSTART senza valore";
+    QTest::newRow("year 3001 all-day") << event("f", "DTSTART;VALUE=DATE:30010504\r\nSUMMARY:uno\r\n")
+                                       << QStringList{QStringLiteral("uno|3001-05-04|04/05/3001")} << 0 << "";
+    QTest::newRow("empty SUMMARY is an empty note") << event("e", "DTSTART;VALUE=DATE:20250314\r\nSUMMARY:\r\n")
+                                                    << QStringList{QStringLiteral("|2025-03-14|14/03/2025")} << 0 << "";
+    QTest::newRow("Windows-1252 text read and listed")
+        << event("c", "DTSTART;VALUE=DATE:20250314\r\nSUMMARY:caff\xe8 \x80 5\r\n")
+        << QStringList{QStringLiteral("caffè € 5|2025-03-14|14/03/2025")} << 0 << "Windows-1252";
+}
+
+void TestCalendarFiles::peerComponents()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, entries);
+    QFETCH(int, skipped);
+    QFETCH(QString, listed);
+
+    Book book;
+    const QString path = book.file(QStringLiteral("file.ics"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//prova//IT\r\n" + body + "END:VCALENDAR\r\n");
+    file.close();
+    const Run run = importFile(book.path(), path);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(book.rows(), entries);
+    QCOMPARE(counted(run, QStringLiteral("Componenti scartati")), skipped);
+    QVERIFY2(run.err.contains(listed), qPrintable(run.err));
+
+    const Run again = importFile(book.path(), path);
+    QCOMPARE(counted(again, QStringLiteral("Scadenze importate")), 0);
+    QCOMPARE(book.rows(), entries);
+}
+
+// Whole files shaped as Google, Outlook, Apple and Thunderbird write them.
+void TestCalendarFiles::peerFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<int>("superseded");
+
+    QTest::newRow("google") << "google.ics"
+                            << QStringList{"Riunione di team|2025-03-17|17/03/2025",
+                                           "Compleanno di Anna|1985-05-12|12/05", "Bolletta luce|2025-01-27|27"}
+                            << 2 << 0;
+    QTest::newRow("outlook") << "outlook.ics"
+                             << QStringList{"Revisione bilancio|2025-04-01|01/04/2025",
+                                            "Chiamata con Tokyo|2025-04-02|02/04/2025"}
+                             << 1 << 1;
+    QTest::newRow("apple") << "apple.ics"
+                           << QStringList{"Visita medica|2025-06-10|10/06/2025", "Anniversario|2010-09-18|18/09"} << 1
+                           << 0;
+    QTest::newRow("thunderbird") << "thunderbird.ics"
+                                 << QStringList{"Rinnovo assicurazione|2025-11-30|30/11/2025",
+                                                "Pagare il condominio|2025-02-05|05"}
+                                 << 2 << 0;
+}
+
+void TestCalendarFiles::peerFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, entries);
+    QFETCH(int, skipped);
+    QFETCH(int, superseded);
+
+    Book book;
+    const Run run = importFile(book.path(), QStringLiteral(SCRIPTS_DIR "/peers/") + name);
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(book.rows(), entries);
+    QCOMPARE(counted(run, QStringLiteral("Componenti scartati")), skipped);
+    QCOMPARE(counted(run, QStringLiteral("Versioni superate")), superseded);
+    QCOMPARE(run.err.count(QStringLiteral("scartato, ")), skipped);
+}
+
 void TestCalendarFiles::refusedFiles_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -480,12 +633,8 @@ void TestCalendarFiles::refusedFiles_data()
         << QByteArray("BEGIN:VCALENDAR\r\n" + event + "BEGIN:VTODO\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n") << "chiude";
     QTest::newRow("text after the calendar") << many + "garbage\r\n"
                                              << "estranei";
-    QTest::newRow("bytes that are not UTF-8 in an event")
-        << QByteArray(many).replace("SUMMARY:uno\r\nEND:VEVENT\r\nEND:VCALENDAR",
-                                    "SUMMARY:\xff\xfe\r\nEND:VEVENT\r\n"
-                                    "END:VCALENDAR")
-        << "UTF-8";
-    QTest::newRow("a zero byte") << QByteArray(many).replace("SUMMARY:uno", QByteArray("SUMMARY:u\0o", 11)) << "UTF-8";
+    QTest::newRow("a zero byte") << QByteArray(many).replace("SUMMARY:uno", QByteArray("SUMMARY:u\0o", 11))
+                                 << "byte nullo";
 }
 
 void TestCalendarFiles::refusedFiles()
@@ -511,6 +660,99 @@ void TestCalendarFiles::refusedFiles()
     QVERIFY(!QFile::exists(book.path() + QStringLiteral("-journal")));
 }
 
+// Entries of the years the day view shows, from 1 to 9999, go out and come
+// back as they were.
+void TestCalendarFiles::farYearsRoundTrip()
+{
+    Book book;
+    book.add(QStringLiteral("lontano"), QStringLiteral("04/05/3001"), Recurrence::Once);
+    book.add(QStringLiteral("ultimo giorno"), QStringLiteral("31/12/9999"), Recurrence::Once);
+    book.add(QStringLiteral("primo anno"), QStringLiteral("01/01/0001"), Recurrence::Once);
+    book.add(QStringLiteral("bisestile"), QStringLiteral("29/02/4000"), Recurrence::Annual);
+    book.add(QStringLiteral("mensile"), QStringLiteral("15/06/5000"), Recurrence::Monthly);
+    const QString ics = book.file(QStringLiteral("lontano.ics"));
+    const Run exported = exportBook(book.path(), ics);
+    QCOMPARE(exported.code, 0);
+    QFile file(ics);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(!text.contains("00000000"), text.constData());
+    QVERIFY(text.contains("DTSTART;VALUE=DATE:99991231\r\nSUMMARY"));
+
+    Book copy;
+    const Run imported = importFile(copy.path(), ics);
+    QVERIFY2(imported.code == 0, qPrintable(imported.err));
+    QCOMPARE(copy.rows(), book.rows());
+}
+
+// An empty note goes out as an empty SUMMARY and comes back empty.
+void TestCalendarFiles::emptyNotesRoundTrip()
+{
+    Book book;
+    book.add(QStringLiteral("x"), QStringLiteral("14/03/2025"), Recurrence::Monthly);
+    book.sql(QStringLiteral("UPDATE Appunti SET note=''"));
+    const QString ics = book.file(QStringLiteral("vuote.ics"));
+    QCOMPARE(exportBook(book.path(), ics).code, 0);
+    Book copy;
+    const Run imported = importFile(copy.path(), ics);
+    QVERIFY2(imported.code == 0, qPrintable(imported.err));
+    QCOMPARE(counted(imported, QStringLiteral("Scadenze importate")), 1);
+    QCOMPARE(copy.rows(), book.rows());
+}
+
+// An imported entry edited in the book keeps its UID: the file imported
+// again adds nothing and leaves the edit; a new row that reuses the rowid of
+// a deleted one does not take the UID over.
+void TestCalendarFiles::editedEntryKeepsItsUid()
+{
+    Book book;
+    const QString file = m_cases.filePath(QStringLiteral("monthly-plain.ics"));
+    QCOMPARE(importFile(book.path(), file).code, 0);
+    {
+        Store store;
+        QVERIFY(!store.open(book.path(), QStringLiteral("Appunti")).isError());
+        PagePosition position;
+        QList<Deadline> rows;
+        QVERIFY(!store.fetch(wholeTable(), SortOrder::Natural, &position, 10, &rows).isError());
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(!store.setNote(&rows[0], QStringLiteral("rata del mutuo")).isError());
+        QVERIFY(!store.setDate(&rows[0], QStringLiteral("20/01/2025")).isError());
+    }
+    const QStringList edited = {QStringLiteral("rata del mutuo|2025-01-20|20")};
+    QCOMPARE(book.rows(), edited);
+    const Run again = importFile(book.path(), file);
+    QCOMPARE(counted(again, QStringLiteral("Scadenze importate")), 0);
+    QCOMPARE(counted(again, QStringLiteral("Già presenti")), 1);
+    QCOMPARE(book.rows(), edited);
+    const QString ics = book.file(QStringLiteral("uscita.ics"));
+    QCOMPARE(exportBook(book.path(), ics).code, 0);
+    QCOMPARE(uidsBySummary(ics).value(QStringLiteral("rata del mutuo")), QStringLiteral("m"));
+
+    book.sql(QStringLiteral("DELETE FROM Appunti"));
+    book.sql(
+        QStringLiteral("INSERT INTO Appunti (rowid, note, data, ricorre) VALUES (1, 'altro', '2025-01-15', '15')"));
+    QCOMPARE(exportBook(book.path(), ics).code, 0);
+    QVERIFY(uidsBySummary(ics).value(QStringLiteral("altro")) != QStringLiteral("m"));
+    QCOMPARE(counted(importFile(book.path(), file), QStringLiteral("Scadenze importate")), 1);
+}
+
+// A book written before UIDs followed their rows: a record that no longer
+// held, its row changed by another program, does not come back to life.
+void TestCalendarFiles::olderBookDropsStaleLinks()
+{
+    Book book;
+    book.add(QStringLiteral("cambiata altrove"), QStringLiteral("14/03/2025"), Recurrence::Once);
+    book.sql(QStringLiteral("DROP TRIGGER TivraUid_unlink"));
+    book.sql(QStringLiteral("PRAGMA user_version = 1"));
+    book.sql(QStringLiteral("INSERT INTO TivraUid VALUES (1, 'vecchio', 'prima', '2025-03-14', '14/03/2025')"));
+    QCOMPARE(importFile(book.path(), m_cases.filePath(QStringLiteral("all-day.ics"))).code, 0);
+    const QString ics = book.file(QStringLiteral("uscita.ics"));
+    QCOMPARE(exportBook(book.path(), ics).code, 0);
+    const auto uids = uidsBySummary(ics);
+    QVERIFY(uids.value(QStringLiteral("cambiata altrove")).startsWith(QStringLiteral("tivra-1-")));
+    QCOMPARE(uids.value(QStringLiteral("bollo auto")), QStringLiteral("a"));
+}
+
 void TestCalendarFiles::exportWithoutBookOrTarget()
 {
     // A missing book is an empty calendar, and stays missing.
@@ -522,21 +764,23 @@ void TestCalendarFiles::exportWithoutBookOrTarget()
     QVERIFY(!empty.out.contains(QStringLiteral("VEVENT")));
     QVERIFY(!QFile::exists(missing.path()));
 
-    // Importing into it is refused and makes no book either.
+    // Importing into it makes the book, as the window would.
     const Run into = importFile(missing.path(), m_cases.filePath(QStringLiteral("all-day.ics")));
-    QCOMPARE(into.code, 1);
-    QVERIFY(into.err.contains(QStringLiteral("non esiste")));
-    QVERIFY(!QFile::exists(missing.path()));
+    QVERIFY2(into.code == 0, qPrintable(into.err));
+    QCOMPARE(missing.rows(), QStringList{QStringLiteral("bollo auto|2025-03-14|14/03/2025")});
 
-    // A malformed key is exported once on its date and listed.
+    // Keys the day view shows on no day are not written, and are listed.
     Book book;
     book.addWithKey(QStringLiteral("chiave rotta"), QStringLiteral("14/03/2025"), QStringLiteral("3x"));
+    book.addWithKey(QStringLiteral("mai"), QStringLiteral("14/03/2025"), QStringLiteral("30/02"));
+    book.add(QStringLiteral("buona"), QStringLiteral("14/03/2025"), Recurrence::Once);
+    book.sql(QStringLiteral("INSERT INTO Appunti (note, data, ricorre) VALUES ('nulla', '2025-03-14', NULL)"));
     const Run listed = exportBook(book.path(), QStringLiteral("-"));
     QCOMPARE(listed.code, 0);
-    QVERIFY(listed.out.contains(QStringLiteral("DTSTART;VALUE=DATE:20250314")));
-    QVERIFY(!listed.out.contains(QStringLiteral("RRULE")));
-    QVERIFY2(listed.err.contains(QStringLiteral("chiave rotta")) && listed.err.contains(QStringLiteral("«3x»")),
-             qPrintable(listed.err));
+    QCOMPARE(listed.out.count(QStringLiteral("BEGIN:VEVENT")), 1);
+    QVERIFY(listed.out.contains(QStringLiteral("SUMMARY:buona")));
+    for (const QString &name : {QStringLiteral("«chiave rotta»"), QStringLiteral("«mai»"), QStringLiteral("«nulla»")})
+        QVERIFY2(listed.err.contains(name + QStringLiteral(" non esportata")), qPrintable(listed.err));
 
     // The book itself as the target, by any name: refused, the book intact.
     const QByteArray before = book.fileHash();

@@ -80,7 +80,7 @@ public:
     // The book's triggers and full-text tables.
     QStringList indexObjects() const
     {
-        // The book's other triggers (the sync's) are not the index's.
+        // The text index's own objects; other features keep triggers of their own.
         return schema(QStringLiteral("SELECT name FROM sqlite_master WHERE (type='trigger' OR sql LIKE 'CREATE "
                                      "VIRTUAL TABLE%') AND name LIKE 'Appunti_testo%' ORDER BY name"));
     }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "data/deadline.h"
 #include "data/error.h"
 
-#include "data/deadline.h"
-
 #include <QList>
+#include <QSet>
 #include <QString>
 
 namespace tivra {
@@ -23,9 +23,10 @@ class Store;
 //            uid TEXT NOT NULL UNIQUE,
 //            note, data, ricorre)       -- the entry's content when the UID was given
 //
-// A record holds only while the row still has that content; otherwise the
-// row has its derived UID again. Records of deleted rows stay until their
-// rowid is used again, so a UID is never reused for a different entry.
+// The record follows its row through edits in the book, and a trigger on
+// Appunti drops it with the row, so that a new row reusing the rowid never
+// takes it over. In a book not yet brought up to date (read-only), without
+// the trigger, a record holds only while the row keeps the content it had.
 class UidTable {
 public:
     explicit UidTable(Store &store);
@@ -33,23 +34,26 @@ public:
     // The UIDs of rows read in rowid order, one per row, in the same order.
     Error uidsFor(const QList<Deadline> &rows, QStringList *uids);
 
-    // Whether uid already names an entry of the book with the content it had
-    // when the UID was given.
+    // Whether uid already names an entry of the book.
     Error contains(const QString &uid, bool *found);
 
-    // Gives uid to the row with this content, taking it from any other row.
-    // Creates the table when first needed; call it inside a transaction.
+    // Which of uids already name an entry of the book, in one pass.
+    Error present(const QStringList &uids, QSet<QString> *found);
+
+    // Gives uid to the row, taking it from any other row; call it inside a
+    // transaction.
     Error keep(qint64 rowid, const QString &uid, const Deadline &content);
 
     // The UID a row has when no record says otherwise.
     static QString derivedUid(qint64 rowid, const Deadline &content);
 
 private:
-    Error tableExists(bool *exists);
+    Error readState();
 
     Store &m_store;
     bool m_checked = false;
-    bool m_exists = false;
+    bool m_exists = false; // the table
+    bool m_linked = false; // its trigger: records follow their rows
 };
 
 } // namespace tivra

@@ -1,48 +1,38 @@
-#include "calendar/calendarcommands.h"
+#include "cli/exportcommand.h"
 
 #include "calendar/calendarexport.h"
-#include "calendar/calendarimport.h"
-#include "calendar/eventmapping.h"
+#include "cli/commandline.h"
+#include "cli/commands.h"
+#include "cli/terminal.h"
+#include "data/datafolder.h"
 #include "data/store.h"
 
 #include "data/error.h"
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
 
 #include <memory>
 
-#include <unistd.h>
-
 namespace tivra {
 
 namespace {
 
-const QString kTable = QStringLiteral("Appunti");
-
 // Progress is shown only to a person watching a terminal, and only when
 // there is enough to wait for.
 constexpr qint64 kProgressEntries = 50'000;
-constexpr qint64 kProgressBytes = 8 * 1024 * 1024;
-
-bool isTerminal(QTextStream &stream)
-{
-    const auto *file = qobject_cast<QFile *>(stream.device());
-    return file && file->handle() >= 0 && ::isatty(file->handle());
-}
 
 } // namespace
 
 int exportCommand(const QString &bookPath, const QString &file, QTextStream &out, QTextStream &err)
 {
-    prepareLibical();
     const bool toOutput = file == QStringLiteral("-");
     std::unique_ptr<Store> store;
     if (QFileInfo::exists(bookPath)) {
         store = std::make_unique<Store>();
-        if (const Error error = store->open(bookPath, kTable, Store::OpenMode::ReadOnly); error.isError()) {
+        if (const Error error = store->open(bookPath, QString::fromLatin1(kTableName), Store::OpenMode::ReadOnly);
+            error.isError()) {
             err << error.text() << Qt::endl;
             return 1;
         }
@@ -98,57 +88,9 @@ int exportCommand(const QString &bookPath, const QString &file, QTextStream &out
     return 0;
 }
 
-int importCommand(const QString &bookPath, const QString &file, QTextStream &out, QTextStream &err)
+int runExport(const CommandLine &line, const CommandEnvironment &environment)
 {
-    prepareLibical();
-    const QString shown = QDir::toNativeSeparators(file);
-    const QString nothing = QStringLiteral(" Nessuna scadenza importata.");
-    QFile source(file);
-    if (QFileInfo(file).isDir()) {
-        err << QStringLiteral("%1 è una cartella, non un file iCalendar.").arg(shown) << nothing << Qt::endl;
-        return 1;
-    }
-    if (!source.open(QIODevice::ReadOnly)) {
-        err << (QFileInfo::exists(file)
-                    ? QStringLiteral("Impossibile leggere il file %1: %2.").arg(shown, source.errorString())
-                    : QStringLiteral("Il file %1 non esiste.").arg(shown))
-            << nothing << Qt::endl;
-        return 1;
-    }
-    Store store;
-    if (const Error error = store.open(bookPath, kTable, Store::OpenMode::ExistingOnly); error.isError()) {
-        err << error.text() << nothing << Qt::endl;
-        return 1;
-    }
-
-    ImportOptions options;
-    options.notice = [&err](const QString &text) { err << text << Qt::endl; };
-    bool showing = false;
-    const qint64 size = source.size();
-    if (isTerminal(err) && size >= kProgressBytes) {
-        qint64 shownPercent = -1;
-        options.progress = [&err, &showing, size, shownPercent](qint64 read) mutable {
-            const qint64 percent = read * 100 / size;
-            if (percent == shownPercent)
-                return;
-            shownPercent = percent;
-            err << QStringLiteral("\rLettura del calendario: %1%").arg(percent) << Qt::flush;
-            showing = true;
-        };
-    }
-    ImportSummary summary;
-    const QString error = importCalendar(store, &source, shown, options, &summary);
-    if (showing)
-        err << Qt::endl;
-    if (!error.isEmpty()) {
-        err << error << nothing << Qt::endl;
-        return 1;
-    }
-    out << QStringLiteral("Scadenze importate: %1").arg(summary.imported) << Qt::endl
-        << QStringLiteral("Componenti scartati: %1").arg(summary.skipped) << Qt::endl
-        << QStringLiteral("Testi accorciati: %1").arg(summary.cut) << Qt::endl
-        << QStringLiteral("Già presenti: %1").arg(summary.present) << Qt::endl;
-    return 0;
+    return exportCommand(databaseFile(environment.dataFolder), line.file, *environment.out, *environment.err);
 }
 
 } // namespace tivra
