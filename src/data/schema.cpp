@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -14,7 +15,8 @@ namespace {
 // One step from the version before it to version: the statements run in
 // order, inside the transaction of the whole migration. Each statement must
 // hold for a book that may already have some of what it makes, as books
-// written before versions were kept made their side tables when first needed.
+// written before versions were kept made their side tables when first needed;
+// a column the table has already is not added again.
 struct Step {
     int version;
     std::function<QStringList(const QString &table)> statements;
@@ -75,6 +77,7 @@ const QList<Step> &steps()
                      "sentnote, sentdata, sentricorre) SELECT href, uid, etag, confirmed, note, data, "
                      "ricorre, sentnote, sentdata, sentricorre FROM TivraSync WHERE riga = OLD.rowid; "
                      "DELETE FROM TivraSync WHERE riga = OLD.rowid; END")
+                     .arg(table),
              };
          }},
         {4,
@@ -109,6 +112,22 @@ Error failed(const QString &what, const QSqlError &cause)
     return Error(kind, detail.isEmpty() ? what : QStringLiteral("%1 (%2)").arg(what, detail));
 }
 
+// Whether statement adds a column the table already has: SQLite has no
+// IF NOT EXISTS for columns, and a book whose version was set back (a
+// restored copy, another tool) may hold it already.
+bool addsExistingColumn(QSqlQuery &query, const QString &statement)
+{
+    static const QRegularExpression adding(QStringLiteral("^ALTER TABLE (\\w+) ADD COLUMN (\\w+)"));
+    const QRegularExpressionMatch match = adding.match(statement);
+    if (!match.hasMatch() || !query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(match.captured(1))))
+        return false;
+    bool found = false;
+    while (query.next())
+        found = found || query.value(1).toString().compare(match.captured(2), Qt::CaseInsensitive) == 0;
+    query.finish();
+    return found;
+}
+
 // Runs the steps after from, then records the version reached.
 bool runSteps(QSqlQuery &query, const QString &table, int from)
 {
@@ -116,7 +135,7 @@ bool runSteps(QSqlQuery &query, const QString &table, int from)
         if (step.version <= from)
             continue;
         for (const QString &statement : step.statements(table)) {
-            if (!query.exec(statement))
+            if (!addsExistingColumn(query, statement) && !query.exec(statement))
                 return false;
         }
     }

@@ -2,11 +2,11 @@
 #include "calendar/eventmapping.h"
 #include "calendar/netrc.h"
 #include "calendar/synchronizer.h"
-#include "calendar/uidtable.h"
 #include "cli/synccommand.h"
 #include "data/filters.h"
 #include "data/store.h"
 #include "data/synclinks.h"
+#include "data/uidtable.h"
 #include "radicale.h"
 
 #include "data/error.h"

@@ -201,7 +201,8 @@ void TestAgenda::searchResultLeadsToItsDay()
     auto *find = harness.control<QLineEdit>(Controls::FindBox);
     QTest::keyClicks(find, text);
     QTest::keyClick(find, Qt::Key_Return);
-    QCOMPARE(harness.window()->state().viewMode, tivra::ViewMode::Search);
+    // The first search waits for the book's index, made on another thread.
+    QTRY_COMPARE(harness.window()->state().viewMode, tivra::ViewMode::Search);
     auto *grid = harness.control<QTableView>(Controls::Grid);
     QCOMPARE(grid->model()->rowCount(), 1);
     const QModelIndex found = grid->model()->index(0, 0);
