@@ -1,8 +1,8 @@
 #include "data/schema.h"
 
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -142,6 +142,52 @@ bool runSteps(QSqlQuery &query, const QString &table, int from)
     return query.exec(QStringLiteral("PRAGMA user_version = %1").arg(currentVersion()));
 }
 
+// SQLite parses only so many nested calls in one expression: the accents are
+// taken off in stages of this many replace() calls, one subquery each.
+constexpr int kReplacesPerStage = 18;
+
+// Each Latin-1 letter with an accent, and the plain letter it stands for.
+const QList<std::pair<QChar, QChar>> &letterList()
+{
+    static const QList<std::pair<QChar, QChar>> letters = [] {
+        QList<std::pair<QChar, QChar>> result;
+        for (char16_t code = 0xC0; code <= 0xFF; ++code) {
+            const QChar letter(code);
+            if (letter.decompositionTag() != QChar::Canonical)
+                continue;
+            const QChar base = letter.decomposition().at(0);
+            if (base.unicode() < 0x80 && base.isLetter())
+                result.append({letter, base});
+        }
+        return result;
+    }();
+    return letters;
+}
+
+QString quoted(const QString &name)
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+// A SELECT giving, as r and v, the row id and the note without accents, in
+// stages of nested replace() calls; first reads rowid and note from from
+// (which may be empty, for a trigger's new row).
+QString foldingSelect(const QString &rowid, const QString &note, const QString &from)
+{
+    const auto &letters = letterList();
+    QString select;
+    for (qsizetype start = 0; start < letters.size(); start += kReplacesPerStage) {
+        const bool first = start == 0;
+        QString expression = first ? note : QStringLiteral("v");
+        for (qsizetype i = start; i < std::min<qsizetype>(start + kReplacesPerStage, letters.size()); ++i)
+            expression = QStringLiteral("replace(%1,'%2','%3')")
+                             .arg(expression, QString(letters.at(i).first), QString(letters.at(i).second));
+        select = first ? QStringLiteral("SELECT %1 AS r, %2 AS v%3").arg(rowid, expression, from)
+                       : QStringLiteral("SELECT r, %1 AS v FROM (%2)").arg(expression, select);
+    }
+    return select;
+}
+
 } // namespace
 
 int currentVersion()
@@ -188,6 +234,46 @@ Error migrate(QSqlDatabase &db, const QString &table, const QString &shown)
         return error;
     }
     return {};
+}
+
+const QList<std::pair<QChar, QChar>> &accentedLetters()
+{
+    return letterList();
+}
+
+QList<Object> searchIndex(const QString &bookTable, const QString &indexName, const QString &progressTable,
+                          bool building)
+{
+    const QString table = quoted(indexName);
+    const QString &name = indexName;
+    QString insertNew
+        = QStringLiteral("INSERT INTO %1(rowid, testo) SELECT r, v FROM (%2)")
+              .arg(table, foldingSelect(QStringLiteral("new.rowid"), QStringLiteral("new.note"), QString()));
+    if (building)
+        insertNew += QStringLiteral(" WHERE r<=(SELECT fino FROM %1)").arg(progressTable);
+    insertNew += QLatin1Char(';');
+    return {
+        {name, QStringLiteral("table"),
+         QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(testo, tokenize='trigram')").arg(table)},
+        {name + QStringLiteral("_inserimento"), QStringLiteral("trigger"),
+         QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN "
+                        "DELETE FROM %3 WHERE rowid=new.rowid; %4 END")
+             .arg(quoted(name + QStringLiteral("_inserimento")), bookTable, table, insertNew)},
+        {name + QStringLiteral("_cancellazione"), QStringLiteral("trigger"),
+         QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN "
+                        "DELETE FROM %3 WHERE rowid=old.rowid; END")
+             .arg(quoted(name + QStringLiteral("_cancellazione")), bookTable, table)},
+        {name + QStringLiteral("_correzione"), QStringLiteral("trigger"),
+         QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE ON %2 "
+                        "WHEN old.rowid IS NOT new.rowid OR old.note IS NOT new.note BEGIN "
+                        "DELETE FROM %3 WHERE rowid=old.rowid; DELETE FROM %3 WHERE rowid=new.rowid; %4 END")
+             .arg(quoted(name + QStringLiteral("_correzione")), bookTable, table, insertNew)},
+    };
+}
+
+QString searchProgress(const QString &progressTable)
+{
+    return QStringLiteral("CREATE TABLE %1 (fino INTEGER)").arg(progressTable);
 }
 
 } // namespace tivra::schema

@@ -1,5 +1,6 @@
 #include "data/textsearch.h"
 
+#include "data/schema.h"
 #include "data/store.h"
 
 #include <sqlite3.h>
@@ -27,35 +28,13 @@ const char kProgressTable[] = "Appunti_testo_avanzamento";
 // Folds a note as the triggers do, for the build alone: triggers never call it.
 const char kFoldFunction[] = "tivra_senza_accenti";
 
-// SQLite parses only so many nested calls in one expression: the accents are
-// taken off in stages of this many replace() calls, one subquery each.
-constexpr int kReplacesPerStage = 18;
-
-// Each Latin-1 letter with an accent, and the plain letter it stands for.
-const QList<std::pair<QChar, QChar>> &accentedLetters()
-{
-    static const QList<std::pair<QChar, QChar>> letters = [] {
-        QList<std::pair<QChar, QChar>> result;
-        for (char16_t code = 0xC0; code <= 0xFF; ++code) {
-            const QChar letter(code);
-            if (letter.decompositionTag() != QChar::Canonical)
-                continue;
-            const QChar base = letter.decomposition().at(0);
-            if (base.unicode() < 0x80 && base.isLetter())
-                result.append({letter, base});
-        }
-        return result;
-    }();
-    return letters;
-}
-
 // For the second byte of each two-byte UTF-8 character from U+00C0 to
 // U+00FF, the plain letter it stands for, or 0 when it is kept.
 const std::array<char, 64> &foldedSecondBytes()
 {
     static const std::array<char, 64> bytes = [] {
         std::array<char, 64> result{};
-        for (const auto &[letter, base] : accentedLetters())
+        for (const auto &[letter, base] : schema::accentedLetters())
             result[std::size_t(letter.unicode() - 0xC0)] = char(base.unicode());
         return result;
     }();
@@ -112,70 +91,13 @@ QString indexedWhere()
     return QStringLiteral("rowid IN (SELECT rowid FROM %1 WHERE %1 MATCH ?)").arg(indexTable());
 }
 
-// A SELECT giving, as r and v, the row id and the note without accents, in
-// stages of nested replace() calls; first reads rowid and note from from
-// (which may be empty, for a trigger's new row).
-QString foldingSelect(const QString &rowid, const QString &note, const QString &from)
-{
-    const auto &letters = accentedLetters();
-    QString select;
-    for (qsizetype start = 0; start < letters.size(); start += kReplacesPerStage) {
-        const bool first = start == 0;
-        QString expression = first ? note : QStringLiteral("v");
-        for (qsizetype i = start; i < std::min<qsizetype>(start + kReplacesPerStage, letters.size()); ++i)
-            expression = QStringLiteral("replace(%1,'%2','%3')")
-                             .arg(expression, QString(letters.at(i).first), QString(letters.at(i).second));
-        select = first ? QStringLiteral("SELECT %1 AS r, %2 AS v%3").arg(rowid, expression, from)
-                       : QStringLiteral("SELECT r, %1 AS v FROM (%2)").arg(expression, select);
-    }
-    return select;
-}
-
-struct SchemaObject {
-    QString name;
-    QString type;
-    QString sql;
-};
-
 QString progressTable()
 {
     return quoted(kProgressTable);
 }
 
-// The index as it is made: its table first, then its triggers. While it is
-// being built, the triggers add only the notes up to where the build stands;
-// the build reads the others as they are when it reaches them.
-QList<SchemaObject> indexSchema(bool building = false)
-{
-    const QString table = indexTable();
-    const QString name = QLatin1String(TextSearch::kIndexTable);
-    QString insertNew
-        = QStringLiteral("INSERT INTO %1(rowid, testo) SELECT r, v FROM (%2)")
-              .arg(table, foldingSelect(QStringLiteral("new.rowid"), QStringLiteral("new.note"), QString()));
-    if (building)
-        insertNew += QStringLiteral(" WHERE r<=(SELECT fino FROM %1)").arg(progressTable());
-    insertNew += QLatin1Char(';');
-    return {
-        {name, QStringLiteral("table"),
-         QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(testo, tokenize='trigram')").arg(table)},
-        {name + QStringLiteral("_inserimento"), QStringLiteral("trigger"),
-         QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN "
-                        "DELETE FROM %3 WHERE rowid=new.rowid; %4 END")
-             .arg(quoted(qPrintable(name + QStringLiteral("_inserimento"))), bookTable(), table, insertNew)},
-        {name + QStringLiteral("_cancellazione"), QStringLiteral("trigger"),
-         QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN "
-                        "DELETE FROM %3 WHERE rowid=old.rowid; END")
-             .arg(quoted(qPrintable(name + QStringLiteral("_cancellazione"))), bookTable(), table)},
-        {name + QStringLiteral("_correzione"), QStringLiteral("trigger"),
-         QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE ON %2 "
-                        "WHEN old.rowid IS NOT new.rowid OR old.note IS NOT new.note BEGIN "
-                        "DELETE FROM %3 WHERE rowid=old.rowid; DELETE FROM %3 WHERE rowid=new.rowid; %4 END")
-             .arg(quoted(qPrintable(name + QStringLiteral("_correzione"))), bookTable(), table, insertNew)},
-    };
-}
-
 // The type and SQL of a schema object of the book; empty when it is missing.
-SchemaObject schemaObject(Store &store, const QString &name, Error *error)
+schema::Object schemaObject(Store &store, const QString &name, Error *error)
 {
     QList<QVariantList> rows;
     *error = store.execute(QStringLiteral("SELECT type, sql FROM sqlite_master WHERE name=?"), {name}, &rows);
@@ -185,11 +107,11 @@ SchemaObject schemaObject(Store &store, const QString &name, Error *error)
 }
 
 // Whether every object of schema stands in the book exactly so.
-bool schemaIs(Store &store, const QList<SchemaObject> &schema, qsizetype first = 0)
+bool schemaIs(Store &store, const QList<schema::Object> &schema, qsizetype first = 0)
 {
     for (qsizetype i = first; i < schema.size(); ++i) {
         Error error;
-        const SchemaObject found = schemaObject(store, schema.at(i).name, &error);
+        const schema::Object found = schemaObject(store, schema.at(i).name, &error);
         if (error.isError() || found.type != schema.at(i).type || found.sql != schema.at(i).sql)
             return false;
     }
@@ -198,7 +120,8 @@ bool schemaIs(Store &store, const QList<SchemaObject> &schema, qsizetype first =
 
 Error dropTriggers(Store &store)
 {
-    const QList<SchemaObject> schema = indexSchema();
+    const QList<schema::Object> schema
+        = schema::searchIndex(bookTable(), QLatin1String(TextSearch::kIndexTable), progressTable(), false);
     for (qsizetype i = 1; i < schema.size(); ++i) {
         if (Error error
             = store.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(qPrintable(schema.at(i).name))), {});
@@ -208,7 +131,7 @@ Error dropTriggers(Store &store)
     return {};
 }
 
-Error createAll(Store &store, const QList<SchemaObject> &schema, qsizetype first)
+Error createAll(Store &store, const QList<schema::Object> &schema, qsizetype first)
 {
     for (qsizetype i = first; i < schema.size(); ++i) {
         if (Error error = store.execute(schema.at(i).sql, {}); error.isError())
@@ -284,7 +207,7 @@ TextSearch::~TextSearch() = default;
 QString TextSearch::folded(const QString &text)
 {
     QString result = text;
-    for (const auto &[letter, base] : accentedLetters())
+    for (const auto &[letter, base] : schema::accentedLetters())
         result.replace(letter, base);
     return result;
 }
@@ -305,7 +228,8 @@ Error TextSearch::openStore()
 
 bool TextSearch::indexIsComplete()
 {
-    return schemaIs(*m_store, indexSchema());
+    return schemaIs(*m_store,
+                    schema::searchIndex(bookTable(), QLatin1String(TextSearch::kIndexTable), progressTable(), false));
 }
 
 // Starts the index, or finds where an interrupted build stopped: *after is
@@ -320,7 +244,7 @@ Error TextSearch::startIndex(qint64 *after)
         if (indexIsComplete())
             return {};
         Error failure;
-        const SchemaObject existing = schemaObject(store, QLatin1String(kIndexTable), &failure);
+        const schema::Object existing = schemaObject(store, QLatin1String(kIndexTable), &failure);
         if (failure.isError())
             return failure;
         if (!existing.sql.isEmpty()
@@ -329,8 +253,9 @@ Error TextSearch::startIndex(qint64 *after)
                 || !existing.sql.contains(QStringLiteral("fts5"), Qt::CaseInsensitive)))
             return Error(Error::Kind::Database,
                          QStringLiteral("Nell'archivio c'è già una tabella %1.").arg(indexTable()));
-        const QList<SchemaObject> building = indexSchema(true);
-        const SchemaObject progress = schemaObject(store, QLatin1String(kProgressTable), &failure);
+        const QList<schema::Object> building
+            = schema::searchIndex(bookTable(), QLatin1String(TextSearch::kIndexTable), progressTable(), true);
+        const schema::Object progress = schemaObject(store, QLatin1String(kProgressTable), &failure);
         if (failure.isError())
             return failure;
         if (!progress.sql.isEmpty() && schemaIs(store, building)) {
@@ -352,8 +277,7 @@ Error TextSearch::startIndex(qint64 *after)
             return drop;
         if (Error create = store.execute(building.first().sql, {}); create.isError())
             return create;
-        if (Error create = store.execute(QStringLiteral("CREATE TABLE %1 (fino INTEGER)").arg(progressTable()), {});
-            create.isError())
+        if (Error create = store.execute(schema::searchProgress(progressTable()), {}); create.isError())
             return create;
         if (Error create
             = store.execute(QStringLiteral("INSERT INTO %1 (fino) VALUES (?)").arg(progressTable()), {start});
@@ -379,7 +303,8 @@ Error TextSearch::indexStep(int rows, qint64 *after, qint64 *added, bool *finish
             last = true;
             return {};
         }
-        const QList<SchemaObject> building = indexSchema(true);
+        const QList<schema::Object> building
+            = schema::searchIndex(bookTable(), QLatin1String(TextSearch::kIndexTable), progressTable(), true);
         if (!schemaIs(store, building))
             return Error(Error::Kind::Database,
                          QStringLiteral("Un altro programma ha cambiato l'indice durante la preparazione."));
@@ -407,7 +332,8 @@ Error TextSearch::indexStep(int rows, qint64 *after, qint64 *added, bool *finish
             return drop;
         if (Error drop = store.execute(QStringLiteral("DROP TABLE %1").arg(progressTable()), {}); drop.isError())
             return drop;
-        return createAll(store, indexSchema(), 1);
+        return createAll(
+            store, schema::searchIndex(bookTable(), QLatin1String(TextSearch::kIndexTable), progressTable(), false), 1);
     });
     if (!error.isError()) {
         *after = reached;
@@ -469,7 +395,8 @@ Error TextSearch::repair()
     if (indexIsComplete())
         return {};
     // Triggers that name a table which is gone refuse every write.
-    const QList<SchemaObject> schema = indexSchema();
+    const QList<schema::Object> schema
+        = schema::searchIndex(bookTable(), QLatin1String(TextSearch::kIndexTable), progressTable(), false);
     Error error;
     const bool hasTable = !schemaObject(*m_store, schema.first().name, &error).sql.isEmpty();
     const bool hasProgress = !schemaObject(*m_store, QLatin1String(kProgressTable), &error).sql.isEmpty();
