@@ -1,5 +1,7 @@
 #include "data/schema.h"
 
+#include "data/storesql.h"
+
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -102,14 +104,7 @@ const QList<Step> &steps()
 
 Error failed(const QString &what, const QSqlError &cause)
 {
-    const int code = cause.nativeErrorCode().toInt() & 0xff;
-    Error::Kind kind = Error::Kind::Database;
-    if (code == 5 || code == 6)
-        kind = Error::Kind::Locked;
-    else if (code == 8)
-        kind = Error::Kind::ReadOnly;
-    const QString detail = cause.databaseText().isEmpty() ? cause.driverText() : cause.databaseText();
-    return Error(kind, detail.isEmpty() ? what : QStringLiteral("%1 (%2)").arg(what, detail));
+    return storesql::explained(what, cause);
 }
 
 // Whether statement adds a column the table already has: SQLite has no
