@@ -62,6 +62,16 @@ public:
         return m_window.get();
     }
 
+    // Opens the window and makes it the active one, as keys need.
+    tivra::MainWindow *openActive()
+    {
+        tivra::MainWindow *window = open();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window))
+            qWarning("window not active");
+        return window;
+    }
+
     tivra::MainWindow *window() const { return m_window.get(); }
 
     template <typename T = QWidget>

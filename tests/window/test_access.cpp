@@ -48,15 +48,6 @@ private Q_SLOTS:
 
 namespace {
 
-tivra::MainWindow *openActive(Harness &harness)
-{
-    tivra::MainWindow *window = harness.open();
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window))
-        qWarning("window not active");
-    return window;
-}
-
 QAccessibleInterface *accessible(QWidget *widget)
 {
     return QAccessible::queryAccessibleInterface(widget);
@@ -207,7 +198,7 @@ void TestAccess::dayCellsSayTheirDate()
     Harness harness;
     harness.add(QStringLiteral("oggi"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
     harness.add(QStringLiteral("ogni 5"), QStringLiteral("05/01/2001"), QStringLiteral("05"));
-    openActive(harness);
+    harness.openActive();
     QCOMPARE(spokenDay(harness, day), name);
     QAccessibleInterface *table = accessible(dayView(harness));
     QCOMPARE(table->role(), QAccessible::Table);
@@ -363,7 +354,7 @@ void TestAccess::focusShows()
     QFETCH(QString, control);
     Harness harness;
     harness.add(QStringLiteral("rata"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
-    openActive(harness);
+    harness.openActive();
     if (control == QLatin1String(Controls::Agenda))
         QTest::keyClick(harness.window(), Qt::Key_G, Qt::ControlModifier);
     QWidget *widget = harness.window()->findChild<QWidget *>(control);
@@ -385,7 +376,7 @@ void TestAccess::changesOfOtherProgramsAreFollowed()
     harness.add(QStringLiteral("prima"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
     harness.add(QStringLiteral("seconda"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
     harness.changeCheckMilliseconds = 50;
-    openActive(harness);
+    harness.openActive();
     auto *calendar = harness.control<tivra::MonthCalendar>(Controls::Calendar);
     auto *grid = harness.control<QTableView>(Controls::Grid);
     grid->setCurrentIndex(grid->model()->index(1, 0));
@@ -415,7 +406,7 @@ void TestAccess::changesAreSeenOnActivation()
 {
     Harness harness;
     harness.changeCheckMilliseconds = 3600 * 1000;
-    openActive(harness);
+    harness.openActive();
     auto *calendar = harness.control<tivra::MonthCalendar>(Controls::Calendar);
     QWidget elsewhere;
     elsewhere.show();

@@ -23,15 +23,6 @@ private Q_SLOTS:
 
 namespace {
 
-tivra::MainWindow *openActive(Harness &harness)
-{
-    tivra::MainWindow *window = harness.open();
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window))
-        qWarning("window not active");
-    return window;
-}
-
 // "dd/mm/yyyy note" for each row of a view.
 QStringList shown(QAbstractItemView *view, int dateColumn, int noteColumn)
 {
@@ -144,7 +135,7 @@ void TestAgenda::agendaListsAndLeadsToTheDay()
     harness.add(QStringLiteral("ogni 25"), QStringLiteral("25/01/2001"), QStringLiteral("25"));
     harness.add(QStringLiteral("oggi"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
     harness.add(QStringLiteral("passata"), QStringLiteral("18/06/2001"), QStringLiteral("18/06/2001"));
-    openActive(harness);
+    harness.openActive();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::ControlModifier);
     QCOMPARE(harness.window()->state().viewMode, tivra::ViewMode::Agenda);
     QVERIFY(harness.caption().startsWith(QStringLiteral("Agenda")));
@@ -196,7 +187,7 @@ void TestAgenda::searchResultLeadsToItsDay()
     harness.add(QStringLiteral("dentista"), QStringLiteral("02/03/2001"), QStringLiteral("02/03/2001"));
     harness.add(QStringLiteral("affitto"), QStringLiteral("05/01/2001"), QStringLiteral("05"));
     harness.add(QStringLiteral("compleanno"), QStringLiteral("10/01/1970"), QStringLiteral("10/01"));
-    openActive(harness);
+    harness.openActive();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
     auto *find = harness.control<QLineEdit>(Controls::FindBox);
     QTest::keyClicks(find, text);

@@ -42,16 +42,6 @@ private Q_SLOTS:
 
 namespace {
 
-// Opens the window and makes it the active one, as keys need.
-tivra::MainWindow *openActive(Harness &harness)
-{
-    tivra::MainWindow *window = harness.open();
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window))
-        qWarning("window not active");
-    return window;
-}
-
 void press(QKeyCombination keys)
 {
     QWidget *target = QApplication::focusWidget();
@@ -184,7 +174,7 @@ void TestKeyboard::keysPerformTheirCommands()
     QFETCH(QString, focus);
     Harness harness;
     harness.add(QStringLiteral("rata"), QStringLiteral("27/06/2001"), QStringLiteral("27/06/2001"));
-    openActive(harness);
+    harness.openActive();
     int previews = 0;
     harness.window()->report()->setPreviewHook([&previews](tivra::PreviewWindow &) { ++previews; });
     harness.clickDay(27);
@@ -210,7 +200,7 @@ void TestKeyboard::keysPerformTheirCommands()
 void TestKeyboard::returnInTheNoteBoxSaves()
 {
     Harness harness;
-    openActive(harness);
+    harness.openActive();
     press(Qt::CTRL | Qt::Key_N);
     QCOMPARE(focusName(), QString::fromLatin1(Controls::NoteBox));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("bollo auto"));
@@ -243,7 +233,7 @@ void TestKeyboard::cellBeingEditedKeepsCancAndEscape()
     QFETCH(QStringList, stored);
     Harness harness;
     harness.add(QStringLiteral("rata"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
-    openActive(harness);
+    harness.openActive();
     auto *grid = harness.control<QTableView>(Controls::Grid);
     grid->setFocus();
     press(QKeyCombination(Qt::Key_F2));
@@ -274,7 +264,7 @@ void TestKeyboard::tabLeavesTheCalendarAndComesBack()
     QFETCH(QStringList, chain);
     Harness harness;
     harness.add(QStringLiteral("rata"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
-    openActive(harness);
+    harness.openActive();
     if (open == QLatin1String("pannello"))
         harness.click(Controls::Insert);
     if (open == QLatin1String("ricerca")) {
@@ -296,7 +286,7 @@ void TestKeyboard::commandLabelsAreButtonsToAssistiveTechnology()
     QAccessible::setActive(true);
     Harness harness;
     harness.add(QStringLiteral("rata"), QStringLiteral("19/06/2001"), QStringLiteral("19/06/2001"));
-    openActive(harness);
+    harness.openActive();
     const struct {
         const char *name;
         const char *caption;
@@ -357,7 +347,7 @@ void TestKeyboard::marksTheDaysWithEntries()
         const QStringList f = row.split(QLatin1Char('|'));
         harness.add(f[0], f[1], f[2]);
     }
-    openActive(harness);
+    harness.openActive();
     QCOMPARE(markedDays(harness), marked);
     // Every marked day lists something, and no other day does.
     auto *calendar = harness.control<QCalendarWidget>(Controls::Calendar);
@@ -373,7 +363,7 @@ void TestKeyboard::marksFollowSavesDeletionsAndMonths()
     Harness harness;
     harness.add(QStringLiteral("luglio"), QStringLiteral("03/07/2001"), QStringLiteral("03/07/2001"));
     harness.answer = true;
-    openActive(harness);
+    harness.openActive();
     QCOMPARE(markedDays(harness), QList<int>{});
 
     // Saved on the 25th by keyboard: marked at once.
@@ -437,7 +427,7 @@ void TestKeyboard::searchListsTheNotesContainingTheText()
     harness.add(QStringLiteral("rata mutuo"), QStringLiteral("05/01/2001"), QStringLiteral("05"));
     harness.add(QStringLiteral("perché sì"), QStringLiteral("19/06/1990"), QStringLiteral("19/06"));
     harness.add(QStringLiteral("bollo"), QStringLiteral("01/01/2002"), QStringLiteral("01/01/2002"));
-    openActive(harness);
+    harness.openActive();
     const QStringList before = harness.rows();
 
     press(Qt::CTRL | Qt::Key_F);
@@ -469,7 +459,7 @@ void TestKeyboard::searchEndsOnEscapeOrAnEmptiedField()
     Harness harness;
     harness.add(QStringLiteral("rata"), QStringLiteral("27/06/2001"), QStringLiteral("27/06/2001"));
     harness.add(QStringLiteral("rata bis"), QStringLiteral("01/01/2001"), QStringLiteral("01/01"));
-    openActive(harness);
+    harness.openActive();
     harness.clickDay(27);
     press(Qt::CTRL | Qt::Key_F);
     typeSearch(harness, QStringLiteral("r"));
@@ -494,7 +484,7 @@ void TestKeyboard::deletingASearchResultUpdatesTheCount()
     harness.add(QStringLiteral("rata uno"), QStringLiteral("01/03/2001"), QStringLiteral("01/03/2001"));
     harness.add(QStringLiteral("rata due"), QStringLiteral("02/03/2001"), QStringLiteral("02/03/2001"));
     harness.answer = true;
-    openActive(harness);
+    harness.openActive();
     press(Qt::CTRL | Qt::Key_F);
     typeSearch(harness, QStringLiteral("rata"));
     QCOMPARE(harness.caption(), QStringLiteral("Cerca: «rata» – 2 scadenze"));
@@ -535,7 +525,7 @@ void TestKeyboard::windowAnswersWhileTheIndexIsMade()
     Harness harness(QDate(2001, 6, 27));
     harness.add(QStringLiteral("rata mutuo"), QStringLiteral("05/01/2001"), QStringLiteral("05"));
     harness.add(QStringLiteral("bollo auto"), QStringLiteral("27/06/2001"), QStringLiteral("27/06/2001"));
-    openActive(harness)->setIndexStepPause(700);
+    harness.openActive()->setIndexStepPause(700);
     harness.clickDay(5);
     press(Qt::CTRL | Qt::Key_F);
     typeText(harness.control(Controls::FindBox), QStringLiteral("rata"));
