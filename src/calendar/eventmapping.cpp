@@ -572,7 +572,7 @@ bool ZoneSet::add(ComponentPtr vtimezone)
         icaltimezone_free(zone, 1);
         return false;
     }
-    vtimezone.release();
+    static_cast<void>(vtimezone.release());
     if (auto found = m_zones.find(key); found != m_zones.end()) {
         icaltimezone_free(found->second, 1);
         m_zones.erase(found);

@@ -295,7 +295,7 @@ QString Synchronizer::applyToBook(QList<SyncStep> *steps)
         const QList<SyncStep *> batch = pending.mid(first, kBatch);
         const SyncSummary before = *m_summary;
         QList<bool> skipped(batch.size(), false);
-        const QString error = inTransaction([&] {
+        QString error = inTransaction([&] {
             for (qsizetype i = 0; i < batch.size(); ++i) {
                 bool skip = false;
                 if (Error error = applyStep(batch.at(i), &skip); error.isError())

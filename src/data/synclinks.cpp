@@ -14,8 +14,8 @@ SyncLinks::SyncLinks(Store &store)
 Error SyncLinks::exists(const QString &table, bool *found)
 {
     QList<QVariantList> rows;
-    const Error error = m_store.execute(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                                        {table}, &rows);
+    Error error = m_store.execute(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                                  {table}, &rows);
     *found = !rows.isEmpty();
     return error;
 }

@@ -297,7 +297,7 @@ Error TextSearch::indexStep(int rows, qint64 *after, qint64 *added, bool *finish
     qint64 reached = *after;
     qint64 count = 0;
     bool last = false;
-    const Error error = store.transaction([&]() -> Error {
+    Error error = store.transaction([&]() -> Error {
         // Another program may have made or dropped the index between two steps.
         if (indexIsComplete()) {
             last = true;

@@ -267,7 +267,7 @@ Error ReportComponent::printDefinition(const ReportDefinition &definition, const
     }
     // The report only reads: a file named by the definition is never created or changed.
     Store store;
-    if (const Error error = store.open(database, QStringLiteral("Appunti"), Store::OpenMode::ReadOnly); error.isError())
+    if (Error error = store.open(database, QStringLiteral("Appunti"), Store::OpenMode::ReadOnly); error.isError())
         return error;
 
     // The pages are laid out once on a printer of the definition's paper; the

@@ -38,9 +38,9 @@ ReportRows::ReportRows(Store &store, SortOrder order)
 
 Error ReportRows::count(qint64 *total)
 {
-    if (const Error error = m_store.changeCounter(&m_version); error.isError())
+    if (Error error = m_store.changeCounter(&m_version); error.isError())
         return error;
-    if (const Error error = m_store.count(wholeTable(), total); error.isError())
+    if (Error error = m_store.count(wholeTable(), total); error.isError())
         return error;
     if (*total != m_total)
         m_pageStarts.clear();
@@ -50,7 +50,7 @@ Error ReportRows::count(qint64 *total)
 
 Error ReportRows::next(int limit, QList<Deadline> *rows)
 {
-    if (const Error error = m_store.fetch(wholeTable(), m_order, &m_position, limit, rows); error.isError())
+    if (Error error = m_store.fetch(wholeTable(), m_order, &m_position, limit, rows); error.isError())
         return error;
     return {};
 }
@@ -90,7 +90,7 @@ Error ReportRows::page(qint64 number, const ReportPages &pages, QList<Deadline> 
             return changedSincePreview();
         m_pageStarts.emplace(first, position);
     }
-    if (const Error error = m_store.fetch(wholeTable(), m_order, &position, capacity, rows); error.isError())
+    if (Error error = m_store.fetch(wholeTable(), m_order, &position, capacity, rows); error.isError())
         return error;
     if (rows->size() == capacity) {
         if (m_pageStarts.size() >= kMaxPageStarts)
@@ -98,7 +98,7 @@ Error ReportRows::page(qint64 number, const ReportPages &pages, QList<Deadline> 
         m_pageStarts.emplace(first + capacity, position);
     }
     qint64 version = 0;
-    if (const Error error = m_store.changeCounter(&version); error.isError())
+    if (Error error = m_store.changeCounter(&version); error.isError())
         return error;
     if (rows->size() < expected || version != m_version)
         return changedSincePreview();

@@ -21,9 +21,6 @@ QLocale italian()
     return QLocale(QLocale::Italian, QLocale::Italy);
 }
 
-// Rows of the calendar's model: the day names first, then six weeks.
-constexpr int kWeekRows = 6;
-
 class CalendarViewAccessible;
 
 // One cell of the grid of days: a day name in the first row, a day below it.

@@ -1253,13 +1253,13 @@ void TestCaldavSync::cutAnswersAndKillsConverge()
                 ownServer << note;
                 expected << note;
             } else if (what == 1) {
-                const QString note = mine.at(int(random.bounded(mine.size())));
+                const QString &note = mine.at(int(random.bounded(mine.size())));
                 const QString edited = QStringLiteral("S%1").arg(++made);
                 editOnServer(note, edited);
                 ownServer.replace(ownServer.indexOf(note), edited);
                 expected.replace(expected.indexOf(note), edited);
             } else {
-                const QString note = mine.at(int(random.bounded(mine.size())));
+                const QString &note = mine.at(int(random.bounded(mine.size())));
                 QVERIFY(m_current->request("DELETE", pathOf(note)).status < 300);
                 ownServer.removeOne(note);
                 expected.removeOne(note);

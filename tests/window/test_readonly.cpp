@@ -122,7 +122,7 @@ void TestReadOnly::readOnlyBook()
     if (!definition) {
         // Printing falls back to the definition Tivra knows.
         QTemporaryDir out;
-        const QString pdf = out.filePath(QStringLiteral("stampa.pdf"));
+        QString pdf = out.filePath(QStringLiteral("stampa.pdf"));
         tivra::ReportComponent::Dialogs dialogs;
         dialogs.pdfFile = [pdf](QWidget *) { return pdf; };
         harness.window()->report()->setDialogs(dialogs);
