@@ -12,6 +12,24 @@
 
 namespace tivra::schema {
 
+// Each Latin-1 letter with an accent, and the plain letter it stands for.
+const QList<std::pair<QChar, QChar>> &accentedLetters()
+{
+    static const QList<std::pair<QChar, QChar>> letters = [] {
+        QList<std::pair<QChar, QChar>> result;
+        for (char16_t code = 0xC0; code <= 0xFF; ++code) {
+            const QChar letter(code);
+            if (letter.decompositionTag() != QChar::Canonical)
+                continue;
+            const QChar base = letter.decomposition().at(0);
+            if (base.unicode() < 0x80 && base.isLetter())
+                result.append({letter, base});
+        }
+        return result;
+    }();
+    return letters;
+}
+
 namespace {
 
 // One step from the version before it to version: the statements run in
@@ -141,24 +159,6 @@ bool runSteps(QSqlQuery &query, const QString &table, int from)
 // taken off in stages of this many replace() calls, one subquery each.
 constexpr int kReplacesPerStage = 18;
 
-// Each Latin-1 letter with an accent, and the plain letter it stands for.
-const QList<std::pair<QChar, QChar>> &letterList()
-{
-    static const QList<std::pair<QChar, QChar>> letters = [] {
-        QList<std::pair<QChar, QChar>> result;
-        for (char16_t code = 0xC0; code <= 0xFF; ++code) {
-            const QChar letter(code);
-            if (letter.decompositionTag() != QChar::Canonical)
-                continue;
-            const QChar base = letter.decomposition().at(0);
-            if (base.unicode() < 0x80 && base.isLetter())
-                result.append({letter, base});
-        }
-        return result;
-    }();
-    return letters;
-}
-
 QString quoted(const QString &name)
 {
     return QLatin1Char('"') + name + QLatin1Char('"');
@@ -169,7 +169,7 @@ QString quoted(const QString &name)
 // (which may be empty, for a trigger's new row).
 QString foldingSelect(const QString &rowid, const QString &note, const QString &from)
 {
-    const auto &letters = letterList();
+    const auto &letters = accentedLetters();
     QString select;
     for (qsizetype start = 0; start < letters.size(); start += kReplacesPerStage) {
         const bool first = start == 0;
@@ -229,11 +229,6 @@ Error migrate(QSqlDatabase &db, const QString &table, const QString &shown)
         return error;
     }
     return {};
-}
-
-const QList<std::pair<QChar, QChar>> &accentedLetters()
-{
-    return letterList();
 }
 
 QList<Object> searchIndex(const QString &bookTable, const QString &indexName, const QString &progressTable,
