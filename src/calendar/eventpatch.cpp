@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QStringDecoder>
 
 namespace tivra {
 
@@ -252,27 +251,6 @@ QByteArray patchedEvent(const QByteArray &copy, const Deadline &base, const Dead
         result += lines.at(i).raw;
     }
     return result;
-}
-
-QByteArray utf8Text(const QByteArray &text, bool *recoded)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString decoded = utf8.decode(text);
-    *recoded = utf8.hasError();
-    if (!*recoded)
-        return text;
-    // Windows-1252 is Latin-1 but for 0x80-0x9F.
-    static const char16_t kHigh[32]
-        = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-           0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-           0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-    QString result;
-    result.reserve(text.size());
-    for (const char c : text) {
-        const uchar byte = uchar(c);
-        result += byte >= 0x80 && byte < 0xA0 ? QChar(kHigh[byte - 0x80]) : QChar(byte);
-    }
-    return result.toUtf8();
 }
 
 } // namespace tivra

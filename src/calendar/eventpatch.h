@@ -13,7 +13,4 @@ namespace tivra {
 // copy is not a calendar with one event or to-do.
 QByteArray patchedEvent(const QByteArray &copy, const Deadline &base, const Deadline &local);
 
-// Text that is not UTF-8 read as Windows-1252; recoded tells whether it was.
-QByteArray utf8Text(const QByteArray &text, bool *recoded);
-
 } // namespace tivra

@@ -1,6 +1,7 @@
 #include "calendar/synchronizer.h"
 
 #include "calendar/caldavclient.h"
+#include "calendar/componentreader.h"
 #include "calendar/eventmapping.h"
 #include "calendar/eventpatch.h"
 #include "data/filters.h"
@@ -105,7 +106,7 @@ ServerEvent Synchronizer::mapped(const DavResource &resource) const
     event.href = resource.href;
     event.etag = resource.etag;
     event.fetched = true;
-    event.text = utf8Text(resource.data, &event.recoded);
+    event.text = utf8FromWindows1252(resource.data, &event.recoded);
     const ComponentPtr parsed(icalparser_parse_string(event.text.constData()));
     if (!parsed) {
         event.reason = QStringLiteral("testo iCalendar illeggibile");

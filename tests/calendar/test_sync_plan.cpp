@@ -1,3 +1,4 @@
+#include "calendar/componentreader.h"
 #include "calendar/eventmapping.h"
 #include "calendar/eventpatch.h"
 #include "calendar/syncplan.h"
@@ -326,9 +327,9 @@ void TestSyncPlan::patch()
 void TestSyncPlan::windows1252()
 {
     bool recoded = false;
-    QCOMPARE(utf8Text("Citt\xe0 \x80 5", &recoded), QStringLiteral("Città € 5").toUtf8());
+    QCOMPARE(utf8FromWindows1252("Citt\xe0 \x80 5", &recoded), QStringLiteral("Città € 5").toUtf8());
     QVERIFY(recoded);
-    QCOMPARE(utf8Text(QStringLiteral("Città").toUtf8(), &recoded), QStringLiteral("Città").toUtf8());
+    QCOMPARE(utf8FromWindows1252(QStringLiteral("Città").toUtf8(), &recoded), QStringLiteral("Città").toUtf8());
     QVERIFY(!recoded);
 }
 
